@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <tl/expected.hpp>
+
+namespace weft {
+
+enum class EnvError { NotPresent, NotUnicode };
+
+// Reads an environment variable, telling "not set" from "set but not valid Unicode (UTF-8)".
+tl::expected<std::string, EnvError> env_var(const char* name);
+
+// True when every byte sequence of `text` is well-formed UTF-8 (no surrogates, no overlongs).
+bool is_valid_utf8(std::string_view text);
+
+// True for code points with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// `text` (UTF-8) without Unicode white space at both ends.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+}  // namespace weft

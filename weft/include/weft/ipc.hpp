@@ -1,0 +1,65 @@
+#pragma once
+// One page command call.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "weft/acl.hpp"
+#include "weft/error.hpp"
+
+namespace weft {
+
+class AppHandle;
+class Window;
+namespace detail {
+struct AppInner;
+}
+
+// Who calls: known to the runtime, never taken from the page's words.
+struct CallerInfo {
+  std::string window_label;
+  std::string webview_label;
+  acl::CallOrigin origin;
+};
+
+class Invoke {
+ public:
+  using Responder = std::function<void(bool ok, nlohmann::json value_or_message)>;
+
+  Invoke(std::weak_ptr<detail::AppInner> app, std::string command, nlohmann::json args, CallerInfo caller,
+         acl::Admission admission, Responder responder);
+
+  // The command key, e.g. "retry_connect" or "plugin:window|close".
+  const std::string& command() const { return state_->command; }
+  const nlohmann::json& args() const { return state_->args; }
+  const CallerInfo& caller() const { return state_->caller; }
+  const acl::Admission& admission() const { return state_->admission; }
+
+  // The "app" parameter: the application handle, taken from the calling window.
+  Result<AppHandle> app_param() const;
+  // The calling window, when it still exists.
+  std::optional<Window> window() const;
+
+  // Answers the call once; later answers are ignored.
+  void resolve(nlohmann::json value) const;
+  void reject(std::string message) const;
+  bool answered() const;
+
+ private:
+  struct State {
+    std::weak_ptr<detail::AppInner> app;
+    std::string command;
+    nlohmann::json args;
+    CallerInfo caller;
+    acl::Admission admission;
+    Responder responder;
+    std::atomic<bool> answered{false};
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace weft

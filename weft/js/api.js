@@ -1,0 +1,1 @@
+(function () { window.__WEFT__ = window.__WEFT__ || {}; })();

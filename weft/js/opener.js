@@ -1,0 +1,1 @@
+(function () { if (!window.__WEFT__) return; })();
