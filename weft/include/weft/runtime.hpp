@@ -81,4 +81,12 @@ class Runtime {
 // Defined by the runtime linked into the program.
 std::unique_ptr<Runtime> make_runtime();
 
+// The runtime an application was built with.
+Runtime& runtime_of(const AppHandle& app);
+Host& host_of(const AppHandle& app);
+
+// What the event loop's first (ready) event does: runs the set-up hook. App::run calls it; tests on
+// the headless runtime call it directly.
+Result<void> run_ready_hooks(App& app);
+
 }  // namespace weft::runtime

@@ -1,0 +1,100 @@
+#include "app_inner.hpp"
+
+namespace weft {
+
+Invoke::Invoke(std::weak_ptr<detail::AppInner> app, std::string command, nlohmann::json args, CallerInfo caller,
+               acl::Admission admission, Responder responder)
+    : state_(std::make_shared<State>()) {
+  state_->app = std::move(app);
+  state_->command = std::move(command);
+  state_->args = std::move(args);
+  state_->caller = std::move(caller);
+  state_->admission = std::move(admission);
+  state_->responder = std::move(responder);
+}
+
+Result<AppHandle> Invoke::app_param() const {
+  auto app = state_->app.lock();
+  if (!app) return make_error("the application has ended");
+  if (!app->find_window(state_->caller.window_label))
+    return make_error("the calling window \"" + state_->caller.window_label + "\" no longer exists");
+  return AppHandle(app);
+}
+
+std::optional<Window> Invoke::window() const {
+  auto app = state_->app.lock();
+  if (!app) return std::nullopt;
+  if (auto w = app->find_window(state_->caller.window_label)) return Window(w);
+  return std::nullopt;
+}
+
+void Invoke::resolve(nlohmann::json value) const {
+  if (state_->answered.exchange(true)) return;
+  state_->responder(true, std::move(value));
+}
+
+void Invoke::reject(std::string message) const {
+  if (state_->answered.exchange(true)) return;
+  state_->responder(false, nlohmann::json(std::move(message)));
+}
+
+bool Invoke::answered() const { return state_->answered.load(); }
+
+namespace detail {
+
+void AppInner::ipc(runtime::IpcRequest request, runtime::IpcRespond respond) {
+  // Commands run on the main thread, whatever thread the runtime received the request on.
+  auto me = self.lock();
+  if (!me) return;
+  if (runtime->on_main_thread()) {
+    dispatch(std::move(request), std::move(respond));
+  } else {
+    runtime->post([me, request = std::move(request), respond = std::move(respond)]() mutable {
+      me->dispatch(std::move(request), std::move(respond));
+    });
+  }
+}
+
+void AppInner::dispatch(runtime::IpcRequest request, runtime::IpcRespond respond) {
+  nlohmann::json args = nlohmann::json::object();
+  if (!request.args_json.empty()) {
+    args = nlohmann::json::parse(request.args_json, nullptr, /*allow_exceptions=*/false);
+    if (args.is_discarded() || !args.is_object()) {
+      respond(false, "invalid arguments for command " + request.key + ": expected a JSON object");
+      return;
+    }
+  }
+  // Every call is checked before any command runs.
+  auto admitted = ctx.authority->resolve_access(request.key, request.caller.window_label,
+                                                request.caller.webview_label, request.caller.origin);
+  if (!admitted) {
+    respond(false, admitted.error().message);
+    return;
+  }
+  Invoke call(self, request.key, std::move(args), request.caller, std::move(*admitted),
+              [respond](bool ok, nlohmann::json value) { respond(ok, value); });
+
+  const std::string& key = request.key;
+  bool handled = false;
+  if (key.rfind("plugin:", 0) == 0) {
+    auto bar = key.find('|');
+    if (bar != std::string::npos) {
+      std::string group = key.substr(7, bar - 7);
+      std::string command = key.substr(bar + 1);
+      handled = handle_core_command(*this, group, command, call);
+      if (!handled) {
+        for (auto& plugin : plugins)
+          if (plugin->name() == group) {
+            handled = plugin->handle_command(command, call);
+            break;
+          }
+      }
+    }
+  } else if (invoke_handler) {
+    handled = invoke_handler(call);
+  }
+  if (!handled) call.reject("command " + key + " not found");
+}
+
+}  // namespace detail
+}  // namespace weft

@@ -1,0 +1,209 @@
+#include "weft/headless.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace weft::headless {
+
+// ---- core web view -----------------------------------------------------------------------------
+
+HRESULT HeadlessCoreWebView::add_NavigationStarting(NavigationStartingHandler handler, EventRegistrationToken* token) {
+  if (hr_failed(add_handler_result)) return add_handler_result;
+  starting_handlers.push_back(std::move(handler));
+  if (token) token->value = static_cast<std::int64_t>(starting_handlers.size());
+  return S_OK;
+}
+
+HRESULT HeadlessCoreWebView::add_NavigationCompleted(NavigationCompletedHandler handler,
+                                                     EventRegistrationToken* token) {
+  if (hr_failed(add_handler_result)) return add_handler_result;
+  completed_handlers.push_back(std::move(handler));
+  if (token) token->value = static_cast<std::int64_t>(completed_handlers.size());
+  return S_OK;
+}
+
+HRESULT HeadlessCoreWebView::add_PermissionRequested(PermissionRequestedHandler handler,
+                                                     EventRegistrationToken* token) {
+  if (hr_failed(add_handler_result)) return add_handler_result;
+  permission_handlers.push_back(std::move(handler));
+  if (token) token->value = static_cast<std::int64_t>(permission_handlers.size());
+  return S_OK;
+}
+
+HRESULT HeadlessCoreWebView::get_Source(std::string* uri) {
+  if (!uri) return E_POINTER;
+  if (!source) return E_FAIL;
+  *uri = *source;
+  return S_OK;
+}
+
+HRESULT HeadlessCoreWebView::get_CoreWebView2(CoreWebView** webview) {
+  if (!webview) return E_POINTER;
+  if (hr_failed(core_webview_result)) return core_webview_result;
+  *webview = this;
+  return S_OK;
+}
+
+// ---- window ------------------------------------------------------------------------------------
+
+HeadlessWindow::HeadlessWindow(HeadlessRuntime& runtime, WindowConfig config)
+    : runtime_(runtime), config_(std::move(config)) {
+  if (config_.url.kind == WebviewUrl::Kind::App)
+    webview_.source = "weft://localhost/" + config_.url.app_path;
+  else if (config_.url.external)
+    webview_.source = config_.url.external->href();
+  std::lock_guard guard(runtime_.mutex_);
+  runtime_.windows_.push_back(this);
+}
+
+HeadlessWindow::~HeadlessWindow() {
+  std::lock_guard guard(runtime_.mutex_);
+  std::erase(runtime_.windows_, this);
+}
+
+Result<void> HeadlessWindow::navigate(const Url& url) {
+  if (navigate_error) return make_error(*navigate_error);
+  navigations.push_back(url.href());
+  webview_.source = url.href();
+  return {};
+}
+
+Result<void> HeadlessWindow::eval(const std::string& script) {
+  if (eval_error) return make_error(*eval_error);
+  scripts.push_back(script);
+  return {};
+}
+
+Result<void> HeadlessWindow::set_focus() {
+  if (focus_error) return make_error(*focus_error);
+  ++focus_requests;
+  return {};
+}
+
+Result<nlohmann::json> HeadlessWindow::command(const std::string& command, const nlohmann::json&) {
+  commands.push_back(command);
+  if (command == "minimize") {
+    minimized = true;
+  } else if (command == "maximize") {
+    maximized = true;
+  } else if (command == "unmaximize") {
+    maximized = false;
+  } else if (command == "toggle_maximize" || command == "internal_toggle_maximize") {
+    maximized = !maximized;
+  } else if (command == "is_maximized") {
+    return nlohmann::json(maximized);
+  } else if (command == "is_minimized") {
+    return nlohmann::json(minimized);
+  } else if (command == "title") {
+    return nlohmann::json(config_.title);
+  } else if (command == "close") {
+    std::string label = config_.label;
+    runtime::Host* host = runtime_.host();
+    // Torn down after the answer, as a real window closes after its event.
+    runtime_.post([host, label] { host->window_event(label, {runtime::WindowEventKind::Destroyed}); });
+  } else if (command == "start_dragging") {
+    // Nothing to move without a screen.
+  } else {
+    return make_error("not supported: " + command);
+  }
+  return nlohmann::json(nullptr);
+}
+
+// ---- runtime -----------------------------------------------------------------------------------
+
+Result<void> HeadlessRuntime::attach(runtime::Host& host) {
+  host_ = &host;
+  // Lets a test of a whole program run make window creation fail.
+  if (const char* fail = std::getenv("WEFT_HEADLESS_FAIL_WINDOW_CREATION")) fail_window_creation = fail;
+  main_thread_ = std::this_thread::get_id();
+  return {};
+}
+
+Result<std::unique_ptr<runtime::RuntimeWindow>> HeadlessRuntime::create_window(const WindowConfig& config) {
+  if (fail_window_creation) {
+    std::string message = *fail_window_creation;
+    fail_window_creation.reset();
+    return make_error(message);
+  }
+  return std::unique_ptr<runtime::RuntimeWindow>(std::make_unique<HeadlessWindow>(*this, config));
+}
+
+void HeadlessRuntime::run(std::function<void()> on_ready) {
+  adopt_main_thread();
+  on_ready();
+  // Run posted work until the last window is gone.
+  for (;;) {
+    drain();
+    {
+      std::lock_guard guard(mutex_);
+      if (windows_.empty() && tasks_.empty()) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void HeadlessRuntime::post(std::function<void()> task) {
+  std::lock_guard guard(mutex_);
+  tasks_.push_back(std::move(task));
+}
+
+std::size_t HeadlessRuntime::drain() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard guard(mutex_);
+      if (tasks_.empty()) return ran;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+std::size_t HeadlessRuntime::pending() const {
+  std::lock_guard guard(mutex_);
+  return tasks_.size();
+}
+
+HeadlessWindow* HeadlessRuntime::window(std::string_view label) const {
+  std::lock_guard guard(mutex_);
+  for (auto* w : windows_)
+    if (w->config().label == label) return w;
+  return nullptr;
+}
+
+HeadlessRuntime& runtime_of(const AppHandle& app) { return dynamic_cast<HeadlessRuntime&>(runtime::runtime_of(app)); }
+
+void fire_page_load(const AppHandle& app, const std::string& label, PageLoadPayload::Event event, const Url& url) {
+  runtime::host_of(app).page_load(label, PageLoadPayload{event, url});
+}
+
+CallResult invoke(const AppHandle& app, const std::string& key, const nlohmann::json& args, CallerInfo caller) {
+  auto result = std::make_shared<CallResult>();
+  runtime::IpcRequest request{key, args.is_null() ? std::string() : args.dump(), std::move(caller)};
+  runtime::host_of(app).ipc(std::move(request), [result](bool ok, const nlohmann::json& value) {
+    result->ok = ok;
+    result->value = value;
+    result->answered = true;
+  });
+  runtime_of(app).drain();
+  return *result;
+}
+
+CallerInfo local_caller(const std::string& label) { return CallerInfo{label, label, acl::CallOrigin{true, "weft://localhost"}}; }
+
+CallerInfo remote_caller(const std::string& label, const std::string& url) {
+  return CallerInfo{label, label, acl::CallOrigin{false, url}};
+}
+
+void close_window(const AppHandle& app, const std::string& label) {
+  runtime::host_of(app).window_event(label, {runtime::WindowEventKind::Destroyed});
+}
+
+}  // namespace weft::headless
+
+namespace weft::runtime {
+std::unique_ptr<Runtime> make_runtime() { return std::make_unique<headless::HeadlessRuntime>(); }
+}  // namespace weft::runtime

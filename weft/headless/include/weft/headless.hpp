@@ -1,0 +1,118 @@
+#pragma once
+// An in-memory runtime for tests: it records what the application asks of windows and web views and
+// lets a test raise page loads, navigation and permission events, page command calls and more.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "weft/app.hpp"
+#include "weft/runtime.hpp"
+
+namespace weft::headless {
+
+class HeadlessRuntime;
+
+class HeadlessCoreWebView final : public CoreWebView, public CoreWebViewController {
+ public:
+  HRESULT add_NavigationStarting(NavigationStartingHandler handler, EventRegistrationToken* token) override;
+  HRESULT add_NavigationCompleted(NavigationCompletedHandler handler, EventRegistrationToken* token) override;
+  HRESULT add_PermissionRequested(PermissionRequestedHandler handler, EventRegistrationToken* token) override;
+  HRESULT get_Source(std::string* uri) override;
+  HRESULT get_CoreWebView2(CoreWebView** webview) override;
+
+  // Scripted behaviour.
+  HRESULT core_webview_result = S_OK;      // what get_CoreWebView2 answers
+  HRESULT add_handler_result = S_OK;       // what each add_* answers
+  std::optional<std::string> source;       // nothing: get_Source fails
+
+  std::vector<NavigationStartingHandler> starting_handlers;
+  std::vector<NavigationCompletedHandler> completed_handlers;
+  std::vector<PermissionRequestedHandler> permission_handlers;
+};
+
+class HeadlessWindow final : public runtime::RuntimeWindow {
+ public:
+  HeadlessWindow(HeadlessRuntime& runtime, WindowConfig config);
+  ~HeadlessWindow() override;
+  Result<void> navigate(const Url& url) override;
+  Result<void> eval(const std::string& script) override;
+  Result<void> set_focus() override;
+  CoreWebViewController& controller() override { return webview_; }
+  Result<nlohmann::json> command(const std::string& command, const nlohmann::json& args) override;
+
+  const WindowConfig& config() const { return config_; }
+  HeadlessCoreWebView& webview() { return webview_; }
+
+  // What happened, in order.
+  std::vector<std::string> navigations;  // serialized URLs
+  std::vector<std::string> scripts;
+  int focus_requests = 0;
+  std::vector<std::string> commands;
+  bool maximized = false;
+  bool minimized = false;
+
+  // Scripted failures.
+  std::optional<std::string> navigate_error;
+  std::optional<std::string> eval_error;
+  std::optional<std::string> focus_error;
+
+ private:
+  HeadlessRuntime& runtime_;
+  WindowConfig config_;
+  HeadlessCoreWebView webview_;
+};
+
+class HeadlessRuntime final : public runtime::Runtime {
+ public:
+  Result<void> attach(runtime::Host& host) override;
+  Result<std::unique_ptr<runtime::RuntimeWindow>> create_window(const WindowConfig& config) override;
+  void run(std::function<void()> on_ready) override;
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  void post(std::function<void()> task) override;
+
+  // Runs posted tasks on the calling thread until none is left; returns how many ran.
+  std::size_t drain();
+  std::size_t pending() const;
+  // Makes the calling thread the main thread.
+  void adopt_main_thread() { main_thread_ = std::this_thread::get_id(); }
+
+  runtime::Host* host() const { return host_; }
+  // The native side of a window that still exists (nullptr otherwise).
+  HeadlessWindow* window(std::string_view label) const;
+  std::optional<std::string> fail_window_creation;  // the next create_window fails with this text
+
+ private:
+  runtime::Host* host_ = nullptr;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<HeadlessWindow*> windows_;
+  friend class HeadlessWindow;
+};
+
+// The headless runtime an application was built with.
+HeadlessRuntime& runtime_of(const AppHandle& app);
+
+// Raises a page-load event for the web view `label`.
+void fire_page_load(const AppHandle& app, const std::string& label, PageLoadPayload::Event event, const Url& url);
+
+struct CallResult {
+  bool ok = false;
+  nlohmann::json value;  // the answer, or the error message
+  bool answered = false;
+};
+// Makes a page command call as the runtime would, then runs posted tasks until it is answered.
+CallResult invoke(const AppHandle& app, const std::string& key, const nlohmann::json& args, CallerInfo caller);
+// A caller in window `label` on a built-in page, or on a remote page at `url`.
+CallerInfo local_caller(const std::string& label);
+CallerInfo remote_caller(const std::string& label, const std::string& url);
+
+// Destroys a window as a user's close would.
+void close_window(const AppHandle& app, const std::string& label);
+
+}  // namespace weft::headless
