@@ -1,11 +1,17 @@
 #include "lib.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "weft/color.hpp"
 #include "weft/context.hpp"
 #include "weft/env.hpp"
 #include "weft/fatal.hpp"
+#include "weft/paths.hpp"
 #include "weft/thread.hpp"
 #include "weft/url.hpp"
 
@@ -15,7 +21,9 @@ namespace quillmar {
 
 [[noreturn]] void run() {
   weft::Builder builder;
+  builder.invoke_handler(dispatch_page_command);
   builder.setup(setup_application);
+  builder.on_page_load(handle_page_load);
 
   // The manifest is large; it is built on a thread of its own with a generous stack.
   weft::EmbeddedAssets assets = weft::generated_embedded_assets();
@@ -40,13 +48,254 @@ weft::Result<void> setup_application(weft::App& app) {
 
   auto window = create_main_window(app.handle());
   if (!window) return tl::unexpected(window.error());
+
+  weft::AppHandle handle = app.handle();
+  if (auto started = weft::spawn_detached([handle] { delayed_reconnect_thread(handle); }); !started)
+    weft::fatal("failed to start the reconnect thread", started.error().message);
   return {};
+}
+
+void delayed_reconnect_thread(weft::AppHandle app, std::chrono::milliseconds delay) {
+  std::this_thread::sleep_for(delay);
+  attempt_remote_navigation(app);
 }
 
 std::string client_app_url() {
   auto value = weft::env_var(CLIENT_APP_URL_ENV.data());
   if (!value || weft::trim_unicode_white_space(*value).empty()) return std::string(SERVICE_APP_ORIGIN);
   return *value;
+}
+
+// ==== diagnostic log =============================================================================
+
+std::uint64_t log_timestamp_ms(std::chrono::system_clock::time_point now) {
+  auto since = now.time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+namespace {
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Characters that end a URL inside a message.
+bool ends_url(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '<' || c == '>';
+}
+
+// Masks the query values and the fragment of one URL text.
+std::string mask_url(std::string_view url) {
+  std::string out;
+  auto hash = url.find('#');
+  std::string_view before_hash = url.substr(0, hash);
+  auto q = before_hash.find('?');
+  out.append(before_hash.substr(0, q));
+  if (q != std::string_view::npos) {
+    out += '?';
+    std::string_view query = before_hash.substr(q + 1);
+    std::size_t start = 0;
+    while (start <= query.size()) {
+      auto amp = query.find('&', start);
+      std::string_view param = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
+      auto eq = param.find('=');
+      if (eq != std::string_view::npos) {
+        out.append(param.substr(0, eq + 1));
+        out += "***";
+      } else {
+        out.append(param);
+      }
+      if (amp == std::string_view::npos) break;
+      out += '&';
+      start = amp + 1;
+    }
+  }
+  if (hash != std::string_view::npos) out += "#***";
+  return out;
+}
+
+}  // namespace
+
+std::string redact_urls(std::string_view message) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < message.size()) {
+    // A URL starts with a scheme (a letter after a non-name character), a colon and a non-blank.
+    bool starts = is_alpha(message[i]) && (i == 0 || !(is_scheme_char(message[i - 1]) || message[i - 1] == '_'));
+    if (starts) {
+      std::size_t j = i;
+      while (j < message.size() && is_scheme_char(message[j])) ++j;
+      if (j < message.size() && message[j] == ':' && j + 1 < message.size() && !ends_url(message[j + 1]) &&
+          message[j + 1] != ')') {
+        std::size_t end = j + 1;
+        int open_parens = 0;
+        while (end < message.size() && !ends_url(message[end])) {
+          if (message[end] == '(') ++open_parens;
+          if (message[end] == ')' && open_parens-- == 0) break;  // "(intended <url>)"
+          ++end;
+        }
+        std::string_view url = message.substr(i, end - i);
+        if (url.find_first_of("?#") != std::string_view::npos)
+          out += mask_url(url);
+        else
+          out.append(url);
+        i = end;
+        continue;
+      }
+      out.append(message.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    out += message[i++];
+  }
+  return out;
+}
+
+std::string format_log_line(std::uint64_t ms, std::string_view message) {
+  std::string line = "[" + std::to_string(ms) + "] ";
+  line += redact_urls(message);
+  line += '\n';
+  return line;
+}
+
+void append_log_line(const weft::AppHandle& app, std::string_view message) {
+  std::filesystem::path dir;
+  if (auto log_dir = app.app_log_dir())
+    dir = *log_dir;
+  else
+    dir = weft::temp_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir, ec)) return;
+  int fd = ::open((dir / LOG_FILE_NAME).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string line = format_log_line(log_timestamp_ms(std::chrono::system_clock::now()), message);
+  // One write per line, so lines from several threads never interleave.
+  [[maybe_unused]] auto written = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+// ==== window navigation ==========================================================================
+
+std::string escape_single_quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\'')
+      out += "\\'";
+    else
+      out += c;
+  }
+  return out;
+}
+
+void navigate_window(const weft::Window& window, std::string_view target) {
+  weft::AppHandle app = window.app_handle();
+  auto url = weft::parse_url(target);
+  if (!url) {
+    append_log_line(app, "navigate_window: invalid url " + std::string(target));
+    return;
+  }
+  auto navigated = window.navigate(*url);
+  if (navigated) {
+    append_log_line(app, "navigate_window: ok -> " + std::string(target));
+    return;
+  }
+  append_log_line(app, "navigate_window: navigate() failed (" + navigated.error().message + "); eval fallback -> " +
+                           std::string(target));
+  (void)window.eval("window.location.assign('" + escape_single_quoted(target) + "');");
+}
+
+// ==== boot hand-over, reachability check and retry ===============================================
+
+namespace {
+
+std::uint16_t default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "ftp") return 21;
+  return 443;  // https, wss and every other scheme
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+bool is_reachable(weft::net::Net& net, std::string_view url_text) {
+  auto url = weft::parse_url(url_text);
+  if (!url || !url->has_host() || url->host_str().empty()) return false;
+  std::uint16_t port = url->port_number().value_or(default_port(url->scheme()));
+  std::string host_and_port = std::string(url->host_str()) + ":" + std::to_string(port);
+  auto addresses = net.resolve(host_and_port);
+  if (!addresses) return false;
+  for (const auto& address : *addresses)
+    if (net.connect(address, CONNECT_TIMEOUT)) return true;
+  return false;
+}
+
+std::string resolve_boot_target(const weft::AppHandle& app) {
+  std::optional<std::string> pending;
+  if (auto* item = app.try_state<PendingAuthNavigation>()) {
+    std::lock_guard guard(item->lock);
+    pending = std::exchange(item->value, std::nullopt);
+  }
+  if (pending) return *pending;
+  if (auto* client = app.try_state<ClientAppUrl>()) return client->value;
+  return client_app_url();
+}
+
+void attempt_remote_navigation(const weft::AppHandle& app) {
+  auto* started = app.try_state<BootFlowStarted>();
+  if (!started) return;
+  bool expected = false;
+  if (!started->value.compare_exchange_strong(expected, true)) return;
+  auto window = app.get_window(MAIN_WINDOW_LABEL);
+  if (!window) return;
+  std::string target = resolve_boot_target(app);
+  (void)window->set_focus();  // to the front before the check blocks
+  if (is_reachable(weft::net::of(app), target)) {
+    append_log_line(app, "attempt_remote_navigation: navigating -> " + target);
+    navigate_window(*window, target);
+    return;
+  }
+  append_log_line(app, "attempt_remote_navigation: offline, showing bundled screen (intended " + target + ")");
+  // Relative to the splash page, i.e. at the local origin; replace() leaves no history entry.
+  (void)window->eval("window.location.replace('" + escape_single_quoted(OFFLINE_PAGE) + "');");
+}
+
+void handle_page_load(const weft::Webview& webview, const weft::PageLoadPayload& payload) {
+  if (webview.label() != MAIN_WINDOW_LABEL) return;
+  if (payload.event != weft::PageLoadPayload::Event::Finished) return;
+  std::string_view path = payload.url.path();
+  if (!ends_with(path, "splash.html") && !ends_with(path, "splash-windows.html")) return;
+  attempt_remote_navigation(webview.app_handle());
+}
+
+bool retry_connect(const weft::AppHandle& app) {
+  std::string target = resolve_boot_target(app);
+  if (!is_reachable(weft::net::of(app), target)) return false;
+  auto window = app.get_window(MAIN_WINDOW_LABEL);
+  if (!window) return false;
+  if (auto* started = app.try_state<BootFlowStarted>()) started->value.store(true);
+  (void)window->set_focus();
+  navigate_window(*window, target);
+  return true;
+}
+
+bool dispatch_page_command(const weft::Invoke& call) {
+  if (call.command() != RETRY_CONNECT_COMMAND) return false;
+  auto app = call.app_param();
+  if (!app) {
+    call.reject(app.error().message);
+    return true;
+  }
+  call.resolve(retry_connect(*app));
+  return true;
 }
 
 // ==== main window and bootstrap script ==========================================================

@@ -2,6 +2,7 @@
 // The Quillmar desktop shell: start-up, application state, the main window and its bootstrap script.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "weft/app.hpp"
 #include "weft/error.hpp"
+#include "weft/ipc.hpp"
+#include "weft/net.hpp"
 #include "weft/window.hpp"
 
 namespace quillmar {
@@ -30,6 +33,11 @@ inline constexpr std::size_t MANIFEST_THREAD_STACK = 0x800000;
 inline constexpr std::string_view MANIFEST_THREAD_NAME = "create-manifest";
 inline constexpr std::string_view MANIFEST_FAILURE_MESSAGE =
     "the application manifest could not be constructed: it failed during its creation";
+inline constexpr std::chrono::seconds RECONNECT_DELAY{20};
+inline constexpr std::chrono::seconds CONNECT_TIMEOUT{3};
+inline constexpr std::string_view OFFLINE_PAGE = "offline-windows.html";
+inline constexpr std::string_view RETRY_CONNECT_COMMAND = "retry_connect";
+inline constexpr std::string_view LOG_FILE_NAME = "deep-link.log";
 
 // ---- application state -------------------------------------------------------------------------
 
@@ -66,6 +74,40 @@ weft::Result<void> setup_application(weft::App& app);
 // QUILLMAR_CLIENT_APP_URL exactly as set when it is set, valid Unicode and not blank; otherwise the
 // service's application origin. Read anew at every call.
 std::string client_app_url();
+
+// Sleeps `delay` (20 seconds at start-up), then attempts the start-up hand-over once.
+void delayed_reconnect_thread(weft::AppHandle app, std::chrono::milliseconds delay = RECONNECT_DELAY);
+
+// ---- diagnostic log ----------------------------------------------------------------------------
+
+// Appends "[<ms since the epoch>] <message>\n" to deep-link.log in the application's log directory
+// (the temporary directory when that cannot be determined). Never fails towards the caller. Query
+// values and fragments of URLs in the message are masked, so sign-in codes never reach the disk.
+void append_log_line(const weft::AppHandle& app, std::string_view message);
+
+// Milliseconds since the Unix epoch; 0 for a time before it.
+std::uint64_t log_timestamp_ms(std::chrono::system_clock::time_point now);
+// The line as written: "[" ms "] " redacted message "\n".
+std::string format_log_line(std::uint64_t ms, std::string_view message);
+// Every URL in `message` with each query value replaced by "***" and its fragment by "#***".
+std::string redact_urls(std::string_view message);
+
+// ---- window navigation -------------------------------------------------------------------------
+
+// The one way native code moves the main window: navigates, logs, and falls back to a page script
+// when the platform refuses.
+void navigate_window(const weft::Window& window, std::string_view target);
+// Escapes text for a page-script string in single quotes (backslashes, then apostrophes).
+std::string escape_single_quoted(std::string_view text);
+
+// ---- boot hand-over and retry ------------------------------------------------------------------
+
+bool is_reachable(weft::net::Net& net, std::string_view url);
+std::string resolve_boot_target(const weft::AppHandle& app);
+void attempt_remote_navigation(const weft::AppHandle& app);
+void handle_page_load(const weft::Webview& webview, const weft::PageLoadPayload& payload);
+bool retry_connect(const weft::AppHandle& app);
+bool dispatch_page_command(const weft::Invoke& call);
 
 // ---- main window -------------------------------------------------------------------------------
 

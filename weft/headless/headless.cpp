@@ -44,6 +44,24 @@ HRESULT HeadlessCoreWebView::get_CoreWebView2(CoreWebView** webview) {
   return S_OK;
 }
 
+// ---- network ----------------------------------------------------------------------------------
+
+Result<std::vector<net::SocketAddress>> ScriptedNet::resolve(std::string_view host_and_port) {
+  {
+    std::lock_guard guard(mutex_);
+    resolved.emplace_back(host_and_port);
+  }
+  return resolver ? resolver(host_and_port) : net::system_net().resolve(host_and_port);
+}
+
+Result<void> ScriptedNet::connect(const net::SocketAddress& address, std::chrono::milliseconds timeout) {
+  {
+    std::lock_guard guard(mutex_);
+    attempts.push_back(address.to_string() + "/" + std::to_string(timeout.count()));
+  }
+  return connector ? connector(address, timeout) : net::system_net().connect(address, timeout);
+}
+
 // ---- window ------------------------------------------------------------------------------------
 
 HeadlessWindow::HeadlessWindow(HeadlessRuntime& runtime, WindowConfig config)

@@ -14,6 +14,7 @@
 #include "weft/core_webview.hpp"
 #include "weft/error.hpp"
 #include "weft/ipc.hpp"
+#include "weft/net.hpp"
 #include "weft/window.hpp"
 
 namespace weft::runtime {
@@ -76,6 +77,8 @@ class Runtime {
   virtual bool on_main_thread() const = 0;
   // Queues `task` on the main thread's event loop; callable from any thread.
   virtual void post(std::function<void()> task) = 0;
+  // Name resolution and connection attempts.
+  virtual net::Net& net() { return net::system_net(); }
 };
 
 // Defined by the runtime linked into the program.

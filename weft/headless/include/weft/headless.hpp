@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory runtime for tests: it records what the application asks of windows and web views and
 // lets a test raise page loads, navigation and permission events, page command calls and more.
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,6 +17,22 @@
 namespace weft::headless {
 
 class HeadlessRuntime;
+
+// The network service of the headless runtime: real sockets unless a test scripts it; it records what
+// was asked.
+class ScriptedNet final : public net::Net {
+ public:
+  Result<std::vector<net::SocketAddress>> resolve(std::string_view host_and_port) override;
+  Result<void> connect(const net::SocketAddress& address, std::chrono::milliseconds timeout) override;
+
+  std::function<Result<std::vector<net::SocketAddress>>(std::string_view)> resolver;
+  std::function<Result<void>(const net::SocketAddress&, std::chrono::milliseconds)> connector;
+  std::vector<std::string> resolved;  // the texts given to resolve
+  std::vector<std::string> attempts;  // the addresses tried, with their time-outs in ms: "127.0.0.1:80/3000"
+
+ private:
+  std::mutex mutex_;
+};
 
 class HeadlessCoreWebView final : public CoreWebView, public CoreWebViewController {
  public:
@@ -74,6 +91,8 @@ class HeadlessRuntime final : public runtime::Runtime {
   void run(std::function<void()> on_ready) override;
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   void post(std::function<void()> task) override;
+  net::Net& net() override { return net_; }
+  ScriptedNet& scripted_net() { return net_; }
 
   // Runs posted tasks on the calling thread until none is left; returns how many ran.
   std::size_t drain();
@@ -92,6 +111,7 @@ class HeadlessRuntime final : public runtime::Runtime {
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   std::vector<HeadlessWindow*> windows_;
+  ScriptedNet net_;
   friend class HeadlessWindow;
 };
 
