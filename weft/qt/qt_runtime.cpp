@@ -1,0 +1,138 @@
+#include "qt_runtime.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <QtCore/QTimer>
+#include <QtGui/QIcon>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+
+#include "qt_window.hpp"
+#include "weft/paths.hpp"
+
+namespace weft {
+namespace runtime {
+
+std::unique_ptr<Runtime> make_runtime() { return std::make_unique<qt::QtRuntime>(); }
+
+}  // namespace runtime
+
+namespace qt {
+
+namespace {
+
+// Qt ends the process when it cannot reach a display; a clear error is kinder.
+Result<void> check_display() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return {};
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 && *x11) || (wayland && *wayland)) return {};
+  return make_error("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+}
+
+}  // namespace
+
+QtRuntime::QtRuntime() : main_thread_(std::this_thread::get_id()) {
+  // Chromium learns its custom schemes once, before Qt WebEngine starts.
+  register_weft_scheme();
+}
+
+QtRuntime::~QtRuntime() {
+  // Pages must go before their profile, the profile before the application.
+  delete profile_;
+  profile_ = nullptr;
+  {
+    std::lock_guard guard(post_mutex_);
+    post_target_ = nullptr;
+  }
+  app_.reset();
+}
+
+Result<void> QtRuntime::attach(runtime::Host& host) {
+  if (app_) return make_error("the Qt runtime is attached already");
+  if (auto display = check_display(); !display) return display;
+  host_ = &host;
+  main_thread_ = std::this_thread::get_id();
+  const Context& ctx = host.context();
+
+  auto profile_dir = app_local_data_dir(ctx.config.identifier);
+  if (!profile_dir) return make_error("the web profile folder cannot be determined: " + profile_dir.error().message);
+  std::error_code ec;
+  std::filesystem::create_directories(*profile_dir, ec);
+  if (ec) return make_error("the web profile folder " + profile_dir->string() + " cannot be created: " + ec.message());
+
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  static int argc = 1;
+  static char program[] = "quillmar";
+  static char* argv[] = {program, nullptr};
+  app_ = std::make_unique<QApplication>(argc, argv);
+  {
+    std::lock_guard guard(post_mutex_);
+    post_target_ = app_.get();
+  }
+  // The loop ends when the last of our windows is gone, not when a prompt closes.
+  app_->setQuitOnLastWindowClosed(false);
+  QCoreApplication::setApplicationName(QString::fromStdString(ctx.config.product_name.value_or(ctx.package_info.name)));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(ctx.config.identifier));
+  if (const auto& icon = ctx.default_window_icon; icon && icon->rgba && icon->width && icon->height) {
+    QImage image(icon->rgba, int(icon->width), int(icon->height), int(icon->width * 4), QImage::Format_RGBA8888);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
+  }
+
+  // Named, so that cookies and storage live on disk and survive a restart.
+  profile_ = new QWebEngineProfile(QStringLiteral("weft"));
+  const QString storage = QString::fromStdString(profile_dir->string());
+  profile_->setPersistentStoragePath(storage);
+  profile_->setCachePath(QString::fromStdString((*profile_dir / "cache").string()));
+  profile_->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+  // Session cookies too: a sign-in must survive a restart of the program.
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  profile_->installUrlSchemeHandler(SCHEME, new SchemeHandler(host, pages_, profile_));
+  return {};
+}
+
+Result<std::unique_ptr<runtime::RuntimeWindow>> QtRuntime::create_window(const WindowConfig& config) {
+  if (!app_ || !host_) return make_error("the Qt runtime is not attached");
+  if (!on_main_thread()) return make_error("windows are created on the main thread");
+  auto window = QtWindow::create(*this, config);
+  if (!window) return tl::unexpected(window.error());
+  ++live_windows_;
+  return std::unique_ptr<runtime::RuntimeWindow>(std::move(*window));
+}
+
+void QtRuntime::run(std::function<void()> on_ready) {
+  if (!app_) return;
+  QTimer::singleShot(0, app_.get(), [ready = std::move(on_ready)] {
+    if (ready) ready();
+  });
+  app_->exec();
+  // Tear Qt WebEngine down in order, so that cookies and storage reach the disk before the process
+  // ends: the profile first (its pages are gone with their windows), then the application.
+  delete profile_;
+  profile_ = nullptr;
+  {
+    std::lock_guard guard(post_mutex_);
+    post_target_ = nullptr;
+  }
+  app_.reset();
+}
+
+bool QtRuntime::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+void QtRuntime::post(std::function<void()> task) {
+  // Nothing runs tasks before the loop exists or after it has ended.
+  std::lock_guard guard(post_mutex_);
+  if (!post_target_ || !task) return;
+  QMetaObject::invokeMethod(post_target_, std::move(task), Qt::QueuedConnection);
+}
+
+void QtRuntime::window_gone() {
+  if (live_windows_ > 0) --live_windows_;
+  if (live_windows_ == 0 && app_) app_->quit();
+}
+
+}  // namespace qt
+}  // namespace weft

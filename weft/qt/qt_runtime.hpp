@@ -1,0 +1,44 @@
+#pragma once
+// The Qt 6 WebEngine runtime.
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <QtWidgets/QApplication>
+#include <QtWebEngineCore/QWebEngineProfile>
+
+#include "page_registry.hpp"
+#include "scheme_handler.hpp"
+#include "weft/runtime.hpp"
+
+namespace weft::qt {
+
+class QtRuntime final : public runtime::Runtime {
+ public:
+  QtRuntime();
+  ~QtRuntime() override;
+
+  Result<void> attach(runtime::Host& host) override;
+  Result<std::unique_ptr<runtime::RuntimeWindow>> create_window(const WindowConfig& config) override;
+  void run(std::function<void()> on_ready) override;
+  bool on_main_thread() const override;
+  void post(std::function<void()> task) override;
+
+  runtime::Host& host() { return *host_; }
+  QWebEngineProfile& profile() { return *profile_; }
+  PageRegistry& pages() { return pages_; }
+  // A window has closed for good; the loop ends with the last one.
+  void window_gone();
+
+ private:
+  runtime::Host* host_ = nullptr;
+  std::thread::id main_thread_;
+  std::unique_ptr<QApplication> app_;
+  PageRegistry pages_;
+  QWebEngineProfile* profile_ = nullptr;  // owned by app_
+  int live_windows_ = 0;
+  std::mutex post_mutex_;
+  QApplication* post_target_ = nullptr;  // what post() queues to; cleared before app_ goes
+};
+
+}  // namespace weft::qt

@@ -1,0 +1,151 @@
+#include "scheme_handler.hpp"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
+#include <QtWebEngineCore/QWebEngineUrlRequestJob>
+#include <QtWebEngineCore/QWebEngineUrlScheme>
+
+#include "ipc_url.hpp"
+#include "weft/assets.hpp"
+
+namespace weft::qt {
+
+void register_weft_scheme() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  QWebEngineUrlScheme scheme(SCHEME);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+  // Secure, so that https pages may call page commands without mixed-content blocking; CORS-enabled,
+  // so that remote pages' XMLHttpRequests reach the handler and can read the answer.
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+namespace {
+
+void reply_bytes(QWebEngineUrlRequestJob* job, const QByteArray& content_type, QByteArray body) {
+  auto* buffer = new QBuffer(job);
+  buffer->setData(std::move(body));
+  buffer->open(QIODevice::ReadOnly);
+  job->reply(content_type, buffer);
+}
+
+void reply_json(QWebEngineUrlRequestJob* job, bool ok, const nlohmann::json& value_or_message) {
+  nlohmann::json body = ok ? nlohmann::json{{"ok", true}, {"value", value_or_message}}
+                           : nlohmann::json{{"ok", false}, {"error", value_or_message}};
+  // Invalid UTF-8 in a value becomes U+FFFD rather than failing the answer.
+  std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  reply_bytes(job, "application/json", QByteArray::fromStdString(text));
+}
+
+// Chromium names an opaque origin (a sandboxed frame, a data: document) "null".
+bool is_opaque(const QUrl& initiator) { return !initiator.isValid() || initiator.toString() == "null"; }
+
+}  // namespace
+
+SchemeHandler::SchemeHandler(runtime::Host& host, PageRegistry& pages, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), host_(host), pages_(pages) {}
+
+void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+  const QUrl url = job->requestUrl();
+  const QString host = url.host();
+  if (host == IPC_HOST) {
+    serve_command(job);
+  } else if (host == LOCAL_HOST) {
+    serve_file(job);
+  } else {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+}
+
+void SchemeHandler::serve_file(QWebEngineUrlRequestJob* job) {
+  if (job->requestMethod() != "GET") {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  QString path = job->requestUrl().path(QUrl::FullyDecoded);
+  if (path.isEmpty() || path == "/") path = "/index.html";
+  const std::string key = path.toStdString();
+  const auto& assets = host_.context().assets;
+  auto bytes = assets ? assets->get(key) : std::nullopt;
+  if (!bytes) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  QByteArray body(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+  std::string type(mime_type_for(key));
+  // Built-in text files are UTF-8; without a charset Chromium would guess.
+  if (type.rfind("text/", 0) == 0 || type == "application/json" || type == "image/svg+xml") type += ";charset=utf-8";
+  reply_bytes(job, QByteArray::fromStdString(type), std::move(body));
+}
+
+void SchemeHandler::serve_command(QWebEngineUrlRequestJob* job) {
+  if (job->requestMethod() != "GET") {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  auto address = parse_ipc_address(job->requestUrl().toEncoded().toStdString());
+  if (!address) {
+    reply_json(job, false, "invalid page command address");
+    return;
+  }
+  QByteArray tag;
+  const auto headers = job->requestHeaders();
+  for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+    if (it.key().compare(CALLER_HEADER, Qt::CaseInsensitive) == 0) tag = it.value();
+  auto binding = pages_.find(tag.toStdString());
+  if (!binding) {
+    reply_json(job, false, "page command " + address->key + " refused: it did not come from a page of this application");
+    return;
+  }
+  const QUrl initiator = job->initiator();
+  if (is_opaque(initiator)) {
+    reply_json(job, false, "page command " + address->key + " refused: the calling page has no origin");
+    return;
+  }
+
+  runtime::IpcRequest request;
+  request.key = std::move(address->key);
+  request.args_json = std::move(address->args_json);
+  request.caller.window_label = binding->window_label;
+  request.caller.webview_label = binding->webview_label;
+  request.caller.origin.local = initiator.scheme() == SCHEME && initiator.host() == LOCAL_HOST && initiator.port() == -1;
+  request.caller.origin.url = initiator.toString(QUrl::FullyEncoded).toStdString();
+
+  // The answer may come on any thread and after the page went away (the job is then gone too).
+  QPointer<QWebEngineUrlRequestJob> guarded(job);
+  host_.ipc(std::move(request), [guarded](bool ok, const nlohmann::json& value_or_message) {
+    auto answer = [guarded, ok, value = value_or_message] {
+      if (guarded) reply_json(guarded.data(), ok, value);
+    };
+    auto* app = QCoreApplication::instance();
+    if (!app) return;
+    if (app->thread() == QThread::currentThread())
+      answer();
+    else
+      QMetaObject::invokeMethod(app, answer, Qt::QueuedConnection);
+  });
+}
+
+namespace {
+
+bool is_command_request(const QWebEngineUrlRequestInfo& info) {
+  const QUrl& url = info.requestUrl();
+  return url.scheme() == SCHEME && url.host() == IPC_HOST;
+}
+
+}  // namespace
+
+void PageTagger::interceptRequest(QWebEngineUrlRequestInfo& info) {
+  // Only script-made requests count as page commands: a navigation, a frame or an image pointed at
+  // weft://ipc stays untagged and is refused.
+  if (is_command_request(info) && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeXhr)
+    info.setHttpHeader(CALLER_HEADER, QByteArray::fromStdString(secret_));
+}
+
+}  // namespace weft::qt
+
