@@ -308,7 +308,7 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
   return true;
 }
 
-std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::string& out) {
+std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::string& out, bool numbers_as_ipv4) {
   if (!input.empty() && input[0] == '[') {
     if (input.back() != ']' || input.size() < 2) return std::nullopt;
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
@@ -344,7 +344,7 @@ std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::
     if (!domain_to_ascii(decoded, out)) return std::nullopt;
   }
   std::string_view ascii(out.data() + start, out.size() - start);
-  if (ends_in_a_number(ascii)) {
+  if (numbers_as_ipv4 && ends_in_a_number(ascii)) {
     auto address = parse_ipv4(ascii);
     if (!address) return std::nullopt;
     out.resize(start);

@@ -14,7 +14,10 @@ namespace weft::url_detail {
 // Parses `input` as a host (opaque when `is_opaque`, i.e. for a non-special URL) and appends the
 // serialized host to `out`. Returns the host kind, or nullopt on failure (out is then unspecified
 // beyond its original length).
-std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::string& out);
+// With `numbers_as_ipv4` false, a domain ending in a number stays a domain (for host fragments in
+// URL patterns, where "10." is the start of a host, not the address 0.0.0.10).
+std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::string& out,
+                                   bool numbers_as_ipv4 = true);
 
 // Domain to ASCII with beStrict false. Appends to `out`; false on failure.
 bool domain_to_ascii(std::string_view domain_utf8, std::string& out);

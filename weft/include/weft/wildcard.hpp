@@ -1,6 +1,7 @@
+// Shell-style wildcard patterns: '*' stands for any run of characters (the empty run included);
+// every other character stands for itself. Used for window labels and URL-opening scopes.
 #pragma once
-// Shell-style wildcard patterns: "*" stands for any run of characters (also none); every other
-// character stands for itself.
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,14 +12,16 @@ namespace weft {
 
 class WildcardPattern {
  public:
-  static tl::expected<WildcardPattern, std::string> compile(std::string_view text);
-  // Whether the whole of `subject` matches.
-  bool matches(std::string_view subject) const;
+  static tl::expected<WildcardPattern, std::string> compile(std::string_view pattern);
+
+  bool matches(std::string_view text) const;
   const std::string& text() const { return text_; }
 
  private:
+  WildcardPattern() = default;
   std::string text_;
-  std::vector<std::string> pieces_;  // literal runs between the stars
+  // The literal pieces between the stars, and whether the pattern starts or ends with a star.
+  std::vector<std::string> pieces_;
   bool leading_star_ = false;
   bool trailing_star_ = false;
 };

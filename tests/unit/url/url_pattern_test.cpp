@@ -1,0 +1,188 @@
+// Remote URL patterns of the permission set, wildcard patterns, and how URL Pattern refuses
+// regular expressions it cannot run faithfully.
+#include <gtest/gtest.h>
+
+#include "weft/url_pattern.hpp"
+#include "weft/wildcard.hpp"
+
+namespace {
+
+struct RemoteCase {
+  const char* pattern;
+  const char* url;
+  bool matches;
+};
+
+class RemoteUrlPattern : public ::testing::TestWithParam<RemoteCase> {};
+
+TEST_P(RemoteUrlPattern, AdmitsExactlyItsOrigins) {
+  const RemoteCase& c = GetParam();
+  auto pattern = weft::compile_remote_url_pattern(c.pattern);
+  ASSERT_TRUE(pattern.has_value()) << pattern.error();
+  EXPECT_EQ(pattern->test(c.url), c.matches) << c.pattern << " against " << c.url;
+  auto url = weft::parse_url(c.url);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(pattern->test(*url), c.matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PermissionSet, RemoteUrlPattern,
+    ::testing::Values(
+        RemoteCase{"http://localhost:*", "http://localhost:5173/x", true},
+        RemoteCase{"http://localhost:*", "http://localhost/", true},
+        RemoteCase{"http://localhost:*", "https://localhost:5173/x", false},
+        RemoteCase{"http://localhost:*", "http://localhost.example.com:5173/", false},
+        RemoteCase{"https://127.0.0.1:*", "https://127.0.0.1:8443/a?b#c", true},
+        RemoteCase{"http://10.*:*", "http://10.1.2.3:8080/", true},
+        RemoteCase{"https://10.*:*", "http://10.1.2.3:8080/", false},
+        RemoteCase{"https://10.*:*", "https://10.1.2.3:8080/", true},
+        RemoteCase{"http://10.*:*", "http://11.1.2.3/", false},
+        RemoteCase{"http://10.*:*", "http://10.example.com/", true},  // a text pattern on the host
+        RemoteCase{"https://192.168.*:*", "https://192.168.0.7/", true},
+        RemoteCase{"https://172.16.*:*", "https://172.20.0.5/", false},
+        RemoteCase{"https://172.16.*:*", "https://172.16.9.1/p", true},
+        RemoteCase{"https://app.quillmar.app", "https://app.quillmar.app/any/path?q#f", true},
+        RemoteCase{"https://app.quillmar.app", "https://app.quillmar.app", true},
+        RemoteCase{"https://app.quillmar.app", "http://app.quillmar.app/", false},
+        RemoteCase{"https://app.quillmar.app", "https://app.quillmar.app:8443/", false},
+        RemoteCase{"https://app.quillmar.app", "https://user@app.quillmar.app/", true},
+        RemoteCase{"https://app.quillmar.app", "https://evil.app.quillmar.app/", false},
+        RemoteCase{"https://*.quillmar.app", "https://api.quillmar.app/v1?x=1", true},
+        RemoteCase{"https://*.quillmar.app", "https://a.b.quillmar.app/", true},
+        RemoteCase{"https://*.quillmar.app", "https://quillmar.app/", false},
+        RemoteCase{"https://*.quillmar.app", "https://evilquillmar.app/", false},
+        RemoteCase{"https://*.quillmar.app", "https://x.quillmar.app.evil.test/", false},
+        RemoteCase{"https://app.quillmar.app/", "https://app.quillmar.app/deep/page", true},
+        RemoteCase{"https://app.quillmar.app/api/*", "https://app.quillmar.app/api/v1", true},
+        RemoteCase{"https://app.quillmar.app/api/*", "https://app.quillmar.app/other", false},
+        RemoteCase{"https://app.quillmar.app/?q=1", "https://app.quillmar.app/x?q=1", true},
+        RemoteCase{"https://app.quillmar.app/?q=1", "https://app.quillmar.app/x?q=2", false}));
+
+TEST(RemoteUrlPatternCompile, FillsWildcardsOnlyWhereTheTextIsSilent) {
+  auto origin_only = weft::compile_remote_url_pattern("https://app.quillmar.app");
+  ASSERT_TRUE(origin_only.has_value());
+  EXPECT_EQ(origin_only->protocol(), "https");
+  EXPECT_EQ(origin_only->hostname(), "app.quillmar.app");
+  EXPECT_EQ(origin_only->port(), "");
+  EXPECT_EQ(origin_only->pathname(), "*");
+  EXPECT_EQ(origin_only->search(), "*");
+  EXPECT_EQ(origin_only->hash(), "*");
+  auto with_path = weft::compile_remote_url_pattern("https://app.quillmar.app/a?b#c");
+  ASSERT_TRUE(with_path.has_value());
+  EXPECT_EQ(with_path->pathname(), "/a");
+  EXPECT_EQ(with_path->search(), "b");
+  EXPECT_EQ(with_path->hash(), "c");
+}
+
+TEST(RemoteUrlPatternCompile, RejectsTextThatIsNoPattern) {
+  for (const char* text : {"/only/a/path", "https://exa mple.com", "https://host/(a", "https://:a:a.example"}) {
+    auto p = weft::compile_remote_url_pattern(text);
+    EXPECT_FALSE(p.has_value()) << text;
+    if (!p) EXPECT_FALSE(p.error().empty());
+  }
+}
+
+TEST(UrlPatternExec, NamesGroupsAndKeepsCase) {
+  auto pattern = weft::UrlPattern::compile("https://:sub.quillmar.app/users/:id(\\d+)/*");
+  ASSERT_TRUE(pattern.has_value()) << pattern.error();
+  auto url = weft::parse_url("https://api.quillmar.app/users/42/posts/7");
+  ASSERT_TRUE(url.has_value());
+  auto result = pattern->exec(*url);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->hostname.groups.size(), 1u);
+  EXPECT_EQ(result->hostname.groups[0].first, "sub");
+  EXPECT_EQ(result->hostname.groups[0].second, "api");
+  ASSERT_EQ(result->pathname.groups.size(), 2u);
+  EXPECT_EQ(result->pathname.groups[0], (std::pair<std::string, std::optional<std::string>>{"id", "42"}));
+  EXPECT_EQ(result->pathname.groups[1].second, "posts/7");
+  EXPECT_FALSE(pattern->test("https://api.quillmar.app/users/abc/x"));
+
+  auto exact = weft::UrlPattern::compile("https://example.com/Foo");
+  auto folded = weft::UrlPattern::compile("https://example.com/Foo", nullptr, true);
+  ASSERT_TRUE(exact && folded);
+  EXPECT_FALSE(exact->test("https://example.com/foo"));
+  EXPECT_TRUE(folded->test("https://example.com/foo"));
+}
+
+TEST(UrlPatternRegex, FollowsEcmaScriptWhereIcuDiffers) {
+  struct Case {
+    const char* pathname;
+    const char* input;
+    bool matches;
+  } cases[] = {
+      {"/(\\d+)", "/123", true},
+      {"/(\\d+)", "/%D9%A1", false},
+      {"/(\\w+)", "/a_1", true},
+      {"/(\\w+)", "/a-1", false},
+      {"/([\\d&&[0-1]])", "/1", true},
+      {"/([\\d&&[0-1]])", "/2", false},
+      {"/([[a-z]--a])", "/a", false},
+      {"/([[a-z]--a])", "/b", true},
+      {"/(a|b)", "/b", true},
+      {"/(a{2,3})", "/aaa", true},
+      {"/(a{2,3})", "/aaaa", false},
+  };
+  for (const Case& c : cases) {
+    weft::UrlPatternInit init;
+    init.pathname = c.pathname;
+    auto pattern = weft::UrlPattern::compile(init);
+    ASSERT_TRUE(pattern.has_value()) << c.pathname << ": " << pattern.error();
+    EXPECT_EQ(pattern->test(std::string("https://h") + c.input), c.matches) << c.pathname << " " << c.input;
+  }
+}
+
+TEST(UrlPatternRegex, RefusesWhatItCannotRunFaithfully) {
+  struct Case {
+    const char* pathname;
+    const char* error_prefix;
+  } cases[] = {
+      // ECMAScript accepts these; ICU cannot express them, so they are refused rather than mis-matched.
+      {"/((?<=a+)b)", "unsupported regular expression feature"},
+      {"/([\\q{abc}])", "unsupported regular expression feature"},
+      // ECMAScript rejects these, although ICU would run them.
+      {"/(a++)", "invalid regular expression"},
+      {"/(\\H)", "invalid regular expression"},
+      {"/((?>a))", "invalid regular expression"},
+      {"/(a{)", "invalid regular expression"},
+      {"/([/])", "invalid regular expression"},  // "v" classes want '/' escaped
+  };
+  for (const Case& c : cases) {
+    weft::UrlPatternInit init;
+    init.pathname = c.pathname;
+    auto pattern = weft::UrlPattern::compile(init);
+    ASSERT_FALSE(pattern.has_value()) << c.pathname;
+    EXPECT_EQ(pattern.error().rfind(c.error_prefix, 0), 0u) << c.pathname << ": " << pattern.error();
+  }
+}
+
+struct WildcardCase {
+  const char* pattern;
+  const char* text;
+  bool matches;
+};
+
+class Wildcard : public ::testing::TestWithParam<WildcardCase> {};
+
+TEST_P(Wildcard, MatchesWholeText) {
+  const WildcardCase& c = GetParam();
+  auto p = weft::WildcardPattern::compile(c.pattern);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->text(), c.pattern);
+  EXPECT_EQ(p->matches(c.text), c.matches) << c.pattern << " vs " << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Wildcard,
+    ::testing::Values(WildcardCase{"main", "main", true}, WildcardCase{"main", "main2", false},
+                      WildcardCase{"main", "mai", false}, WildcardCase{"*", "", true},
+                      WildcardCase{"*", "anything", true}, WildcardCase{"", "", true}, WildcardCase{"", "x", false},
+                      WildcardCase{"https://*", "https://a.b/c?d", true}, WildcardCase{"https://*", "http://a", false},
+                      WildcardCase{"mailto:*", "mailto:", true}, WildcardCase{"a*b*c", "abc", true},
+                      WildcardCase{"a*b*c", "aXbYc", true}, WildcardCase{"a*b*c", "acb", false},
+                      WildcardCase{"a*a", "a", false}, WildcardCase{"a*a", "aa", true},
+                      WildcardCase{"*ab", "aab", true}, WildcardCase{"*ab*", "xaby", true},
+                      WildcardCase{"**x", "yx", true}, WildcardCase{"a?c", "abc", false},
+                      WildcardCase{"a?c", "a?c", true}, WildcardCase{"[ab]", "a", false},
+                      WildcardCase{"win-*-*", "win-1-", true}, WildcardCase{"win-*-*", "win-1", false}));
+
+}  // namespace
