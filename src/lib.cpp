@@ -19,11 +19,16 @@ namespace quillmar {
 
 // ==== start-up and application state ============================================================
 
-[[noreturn]] void run() {
+weft::Builder application_builder() {
   weft::Builder builder;
   builder.invoke_handler(dispatch_page_command);
   builder.setup(setup_application);
   builder.on_page_load(handle_page_load);
+  return builder;
+}
+
+[[noreturn]] void run() {
+  weft::Builder builder = application_builder();
 
   // The manifest is large; it is built on a thread of its own with a generous stack.
   weft::EmbeddedAssets assets = weft::generated_embedded_assets();
@@ -325,7 +330,8 @@ std::string bootstrap_script() { return fill_bootstrap_template(NATIVE_OS, NATIV
 
 std::string application_host(std::string_view client_url) {
   auto parsed = weft::parse_url(client_url);
-  if (parsed && parsed->has_host()) return std::string(parsed->host_str());
+  // A file URL's empty host counts as none.
+  if (parsed && parsed->has_host() && !parsed->host_str().empty()) return std::string(parsed->host_str());
   return std::string(SERVICE_APP_HOST);
 }
 

@@ -68,6 +68,9 @@ struct LastDeepLink {
 // Builds the application from its manifest and runs the event loop; does not come back.
 [[noreturn]] void run();
 
+// The application builder with the shell's plug-ins and hooks, as run configures it.
+weft::Builder application_builder();
+
 // The set-up hook: state items, the main window and everything attached to it.
 weft::Result<void> setup_application(weft::App& app);
 

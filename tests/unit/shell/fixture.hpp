@@ -63,9 +63,7 @@ class ShellTest : public ::testing::Test {
 
   // An application whose set-up hook has run.
   weft::App started_app() {
-    weft::Builder builder;
-    builder.setup(setup_application);
-    weft::App app = build_headless_app(std::move(builder));
+    weft::App app = build_headless_app(application_builder());
     auto ok = weft::runtime::run_ready_hooks(app);
     if (!ok) throw std::runtime_error(ok.error().message);
     return app;

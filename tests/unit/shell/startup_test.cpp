@@ -109,9 +109,7 @@ TEST_F(ShellTest, MainWindowHasEverySetting) {
 }
 
 TEST_F(ShellTest, FailedMainWindowLeavesTheItemsRegisteredAndFailsSetup) {
-  weft::Builder builder;
-  builder.setup(setup_application);
-  weft::App app = build_headless_app(std::move(builder));
+  weft::App app = build_headless_app(application_builder());
   weft::headless::runtime_of(app).fail_window_creation = "no display";
   auto result = weft::runtime::run_ready_hooks(app);
   ASSERT_FALSE(result.has_value());
