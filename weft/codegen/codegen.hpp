@@ -123,6 +123,21 @@ std::string emit_context_source(const Inputs& in);
 std::string cpp_string(std::string_view bytes);
 std::string cpp_bytes(const std::vector<std::uint8_t>& bytes, std::string_view indent);
 
+// ---- the whole run ----
+
+struct GenerateOptions {
+  std::filesystem::path config;
+  std::filesystem::path out_dir;
+  std::filesystem::path platform_permissions;
+  std::optional<std::filesystem::path> frontend;  // default: build.frontendDist beside the config
+  std::optional<std::filesystem::path> capabilities;
+  std::optional<std::filesystem::path> app_permissions;
+  std::vector<std::filesystem::path> page_scripts;
+};
+
+// Reads every input and writes <out_dir>/assets.gen.cpp and <out_dir>/context.gen.cpp.
+Expected<void> generate(const GenerateOptions& options);
+
 Expected<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 
 }  // namespace weft::codegen

@@ -114,7 +114,7 @@ std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b) {
   if (auto c = a.patch <=> b.patch; c != 0) return c;
   // A version without pre-release outranks one with it.
   if (a.pre_release.empty() || b.pre_release.empty())
-    return b.pre_release.empty() <=> a.pre_release.empty();
+    return a.pre_release.empty() <=> b.pre_release.empty();
   auto xs = split_dots(a.pre_release);
   auto ys = split_dots(b.pre_release);
   for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) {

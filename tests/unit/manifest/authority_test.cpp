@@ -1,0 +1,314 @@
+// The permission authority: the compiled-in catalogue and tables, and the matching rule.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "weft/acl.hpp"
+#include "weft/context.hpp"
+
+namespace {
+
+using weft::acl::Admission;
+using weft::acl::Authority;
+using weft::acl::CallOrigin;
+
+const CallOrigin BUILT_IN{true, "weft://localhost/offline-windows.html"};
+
+// The commands the built-in title bar, drag region and offline page call.
+const char* const GRANTED[] = {
+    "retry_connect",
+    "plugin:window|close",
+    "plugin:window|minimize",
+    "plugin:window|maximize",
+    "plugin:window|unmaximize",
+    "plugin:window|toggle_maximize",
+    "plugin:window|is_maximized",
+    "plugin:window|start_dragging",
+    "plugin:window|internal_toggle_maximize",
+    "plugin:event|listen",
+    "plugin:event|unlisten",
+};
+
+class GeneratedAuthority : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    context_ = new weft::Context(weft::build_application_context(weft::generated_embedded_assets()));
+  }
+  static void TearDownTestSuite() {
+    delete context_;
+    context_ = nullptr;
+  }
+  static const Authority& authority() { return *context_->authority; }
+
+ private:
+  static inline weft::Context* context_ = nullptr;
+};
+
+TEST_F(GeneratedAuthority, GrantedCommandsAreAdmittedFromBuiltInPagesOfTheMainWindow) {
+  for (const char* key : GRANTED) {
+    auto admitted = authority().resolve_access(key, "main", "main", BUILT_IN);
+    ASSERT_TRUE(admitted) << key << ": " << admitted.error().message;
+    // One admitting entry, carrying no scope.
+    ASSERT_EQ(admitted->scope_keys.size(), 1u) << key;
+    EXPECT_FALSE(admitted->scope_keys[0]) << key;
+  }
+}
+
+TEST_F(GeneratedAuthority, TheTableHoldsExactlyTheGrantedCommands) {
+  const auto& table = authority().resolved().allowed_commands;
+  std::set<std::string> keys;
+  for (const auto& [key, entries] : table) {
+    keys.insert(key);
+    ASSERT_EQ(entries.size(), 1u) << key;
+    EXPECT_TRUE(std::holds_alternative<weft::acl::LocalContext>(entries[0].context));
+    ASSERT_EQ(entries[0].windows.size(), 1u);
+    EXPECT_EQ(entries[0].windows[0].text(), "main");
+    EXPECT_TRUE(entries[0].webviews.empty());
+    EXPECT_FALSE(entries[0].scope_id);
+  }
+  EXPECT_EQ(keys, std::set<std::string>(std::begin(GRANTED), std::end(GRANTED)));
+  EXPECT_EQ(table.rbegin()->first, "retry_connect");
+  EXPECT_TRUE(authority().resolved().denied_commands.empty());
+  EXPECT_TRUE(authority().resolved().command_scopes.empty());
+}
+
+TEST_F(GeneratedAuthority, RemotePagesAreRefused) {
+  // The same window, a page that is not one of the built-in pages, whatever its URL.
+  for (const char* url : {"https://app.quillmar.app/", "http://localhost:5173/", "weft://localhost/splash.html", ""})
+    for (const char* key : GRANTED)
+      EXPECT_FALSE(authority().resolve_access(key, "main", "main", CallOrigin{false, url})) << key << " from " << url;
+}
+
+TEST_F(GeneratedAuthority, CommandsOutsideTheTableAreRefused) {
+  for (const char* key : {"plugin:window|set_title", "plugin:webview|create_webview_window", "plugin:deep-link|register",
+                          "plugin:opener|open_path", "plugin:event|emit", "plugin:window|is_minimized",
+                          "window|close", "plugin:window|", "", "retry_connect ", "RETRY_CONNECT", "other_command"}) {
+    auto refused = authority().resolve_access(key, "main", "main", BUILT_IN);
+    EXPECT_FALSE(refused) << '"' << key << '"';
+  }
+}
+
+TEST_F(GeneratedAuthority, OtherWindowsAreRefused) {
+  for (const char* window : {"settings", "Main", "main2", "mai", "", "*"})
+    for (const char* key : GRANTED)
+      EXPECT_FALSE(authority().resolve_access(key, window, window, BUILT_IN)) << key << " in " << window;
+}
+
+TEST_F(GeneratedAuthority, CatalogueHoldsTheApplicationManifestFirst) {
+  const auto& catalogue = authority().catalogue();
+  ASSERT_FALSE(catalogue.empty());
+  EXPECT_EQ(catalogue.begin()->first, "__app-acl__");
+  const auto& app = catalogue.begin()->second;
+  EXPECT_FALSE(app.default_permission);
+  EXPECT_TRUE(app.permission_sets.empty());
+  EXPECT_FALSE(app.global_scope_schema);
+  ASSERT_EQ(app.permissions.size(), 1u);
+  const auto& p = app.permissions.at("allow-retry-connect");
+  EXPECT_EQ(p.identifier, "allow-retry-connect");
+  EXPECT_EQ(p.commands.allow, std::vector<std::string>{"retry_connect"});
+  EXPECT_TRUE(p.commands.deny.empty());
+  EXPECT_FALSE(p.description);
+  EXPECT_FALSE(p.scope.allow);
+  EXPECT_FALSE(p.scope.deny);
+  EXPECT_FALSE(p.platforms);
+  EXPECT_FALSE(p.version);
+}
+
+TEST_F(GeneratedAuthority, CatalogueManifestsFollowThePairRule) {
+  const auto& catalogue = authority().catalogue();
+  const auto& event = catalogue.at("core:event");
+  std::vector<std::string> ids;
+  for (const auto& [id, _] : event.permissions) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"allow-emit", "allow-emit-to", "allow-listen", "allow-unlisten", "deny-emit",
+                                           "deny-emit-to", "deny-listen", "deny-unlisten"}));
+  EXPECT_EQ(event.permissions.at("allow-emit-to").commands.allow, std::vector<std::string>{"emit_to"});
+  EXPECT_EQ(event.permissions.at("deny-emit-to").commands.deny, std::vector<std::string>{"emit_to"});
+  EXPECT_TRUE(event.permissions.at("deny-emit-to").commands.allow.empty());
+  ASSERT_TRUE(event.default_permission);
+  EXPECT_EQ(event.default_permission->identifier, "default");
+  EXPECT_EQ(event.default_permission->description, "");
+  EXPECT_EQ(event.default_permission->permissions,
+            (std::vector<std::string>{"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}));
+
+  const auto& window = catalogue.at("core:window");
+  EXPECT_EQ(window.permissions.size(), 156u);
+  EXPECT_EQ(window.permissions.at("allow-start-dragging").commands.allow, std::vector<std::string>{"start_dragging"});
+  ASSERT_TRUE(window.default_permission);
+  EXPECT_EQ(window.default_permission->permissions.size(), 28u);
+  // Byte order: every allow- before every deny-, and a prefix before its extensions.
+  auto icon = window.permissions.find("allow-set-icon");
+  ASSERT_NE(icon, window.permissions.end());
+  EXPECT_EQ(std::next(icon)->first, "allow-set-ignore-cursor-events");
+  bool seen_deny = false;
+  for (const auto& [id, _] : window.permissions) {
+    if (id.rfind("deny-", 0) == 0) seen_deny = true;
+    EXPECT_FALSE(seen_deny && id.rfind("allow-", 0) == 0) << id << " after a deny- permission";
+  }
+}
+
+}  // namespace
+
+// The matching rule on tables built by hand.
+namespace {
+
+using weft::WildcardPattern;
+using weft::acl::ResolvedCommand;
+
+WildcardPattern pattern(std::string_view text) { return *WildcardPattern::compile(text); }
+
+// A remote pattern that accepts URLs with a given prefix; enough to exercise the rule.
+struct PrefixPattern : weft::acl::CompiledUrlPattern {
+  std::string prefix;
+  explicit PrefixPattern(std::string p) : prefix(std::move(p)) {}
+  bool matches(std::string_view url) const override { return url.substr(0, prefix.size()) == prefix; }
+};
+
+ResolvedCommand local(std::vector<WildcardPattern> windows, std::vector<WildcardPattern> webviews = {},
+                      std::optional<std::uint64_t> scope = std::nullopt) {
+  return ResolvedCommand{weft::acl::LocalContext{}, std::move(windows), std::move(webviews), scope};
+}
+
+ResolvedCommand remote(std::string prefix, std::vector<WildcardPattern> windows,
+                       std::optional<std::uint64_t> scope = std::nullopt) {
+  weft::acl::RemoteUrlPattern url{prefix + "*", std::make_shared<PrefixPattern>(prefix)};
+  return ResolvedCommand{weft::acl::RemoteContext{std::move(url)}, std::move(windows), {}, scope};
+}
+
+class MatchingRule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    weft::acl::Resolved r;
+    r.allowed_commands["plugin:window|close"] = {local({pattern("main")}), remote("https://app.example/", {pattern("main")}, 7)};
+    r.allowed_commands["plugin:window|title"] = {local({pattern("tool-*")}), local({}, {pattern("panel")})};
+    r.allowed_commands["plugin:event|emit"] = {local({pattern("*")}, {}, 1), local({pattern("main")}, {}, 2)};
+    r.allowed_commands["own_command"] = {local({pattern("main")})};
+    r.denied_commands["plugin:event|emit"] = {local({pattern("blocked")})};
+    r.global_scopes["opener"] = weft::acl::ResolvedScope{{nlohmann::json{{"url", "https://*"}}}, {}};
+    r.command_scopes[7] = weft::acl::ResolvedScope{{nlohmann::json("seven")}, {}};
+    resolved = r;
+  }
+  Authority make(bool app_acl) {
+    auto r = resolved;
+    r.has_app_acl = app_acl;
+    return Authority({}, std::move(r));
+  }
+  weft::acl::Resolved resolved;
+};
+
+TEST_F(MatchingRule, ExecutionContextIsTestedBeforeLabels) {
+  Authority a = make(true);
+  // Local entry: only built-in pages.
+  EXPECT_TRUE(a.resolve_access("plugin:window|close", "main", "main", CallOrigin{true, ""}));
+  // Remote entry: a page that is not built in and whose URL the pattern accepts.
+  auto from_app = a.resolve_access("plugin:window|close", "main", "main", CallOrigin{false, "https://app.example/x"});
+  ASSERT_TRUE(from_app);
+  EXPECT_EQ(from_app->scope_keys, (std::vector<std::optional<std::uint64_t>>{7}));
+  EXPECT_FALSE(a.resolve_access("plugin:window|close", "main", "main", CallOrigin{false, "https://evil.example/"}));
+  // A built-in page never counts as remote, even with a URL the remote pattern would accept.
+  auto local_with_url = a.resolve_access("plugin:window|close", "main", "main", CallOrigin{true, "https://app.example/"});
+  ASSERT_TRUE(local_with_url);
+  EXPECT_EQ(local_with_url->scope_keys, (std::vector<std::optional<std::uint64_t>>{std::nullopt}));
+  ASSERT_NE(a.command_scope(7), nullptr);
+  EXPECT_EQ(a.command_scope(7)->allow.at(0), "seven");
+  EXPECT_EQ(a.command_scope(8), nullptr);
+}
+
+TEST_F(MatchingRule, WebViewLabelOrWindowLabel) {
+  Authority a = make(true);
+  const CallOrigin here{true, ""};
+  EXPECT_TRUE(a.resolve_access("plugin:window|title", "tool-palette", "x", here));
+  EXPECT_TRUE(a.resolve_access("plugin:window|title", "tool-", "x", here));
+  EXPECT_TRUE(a.resolve_access("plugin:window|title", "other", "panel", here));
+  EXPECT_FALSE(a.resolve_access("plugin:window|title", "other", "panel-2", here));
+  EXPECT_FALSE(a.resolve_access("plugin:window|title", "tool", "x", here));
+}
+
+TEST_F(MatchingRule, EveryMatchingEntryIsPassedOn) {
+  Authority a = make(true);
+  auto both = a.resolve_access("plugin:event|emit", "main", "main", CallOrigin{true, ""});
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->scope_keys, (std::vector<std::optional<std::uint64_t>>{1, 2}));
+  auto one = a.resolve_access("plugin:event|emit", "aside", "aside", CallOrigin{true, ""});
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->scope_keys, (std::vector<std::optional<std::uint64_t>>{1}));
+}
+
+TEST_F(MatchingRule, DeniedTableIsConsultedFirst) {
+  Authority a = make(true);
+  // "*" in the allowed entry would admit it; the denial wins.
+  EXPECT_FALSE(a.resolve_access("plugin:event|emit", "blocked", "blocked", CallOrigin{true, ""}));
+  // The denial only covers its own context.
+  EXPECT_TRUE(a.resolve_access("plugin:event|emit", "unblocked", "unblocked", CallOrigin{true, ""}));
+}
+
+TEST_F(MatchingRule, ApplicationCommandsAreCheckedOnlyWithTheApplicationPermissionsFlag) {
+  Authority checked = make(true);
+  EXPECT_TRUE(checked.resolve_access("own_command", "main", "main", CallOrigin{true, ""}));
+  EXPECT_FALSE(checked.resolve_access("own_command", "other", "other", CallOrigin{true, ""}));
+  EXPECT_FALSE(checked.resolve_access("undeclared", "main", "main", CallOrigin{true, ""}));
+
+  Authority unchecked = make(false);
+  auto any = unchecked.resolve_access("undeclared", "other", "other", CallOrigin{false, "https://x.example/"});
+  ASSERT_TRUE(any);
+  EXPECT_TRUE(any->scope_keys.empty());
+  // Plug-in commands are checked all the same.
+  EXPECT_FALSE(unchecked.resolve_access("plugin:window|close", "other", "other", CallOrigin{true, ""}));
+}
+
+TEST_F(MatchingRule, GlobalScopeByPluginKey) {
+  Authority a = make(true);
+  ASSERT_NE(a.global_scope("opener"), nullptr);
+  EXPECT_EQ(a.global_scope("opener")->allow.at(0).at("url"), "https://*");
+  EXPECT_EQ(a.global_scope("deep-link"), nullptr);
+  EXPECT_EQ(a.global_scope(""), nullptr);
+}
+
+TEST(EmptyAuthority, AdmitsNoPluginCommand) {
+  Authority a;
+  EXPECT_FALSE(a.resolve_access("plugin:window|close", "main", "main", CallOrigin{true, ""}));
+}
+
+TEST(AuthorityFromData, PatternsAndScopesAreRebuiltFromTheTables) {
+  using namespace weft::acl::data;
+  static constexpr std::string_view LABELS[] = {"main", "aux-*"};
+  static constexpr std::uint16_t MAIN[] = {0};
+  static constexpr std::uint16_t AUX[] = {1};
+  static constexpr EntryData ENTRIES[] = {{LOCAL, MAIN, {}, NO_SCOPE}, {LOCAL, {}, AUX, 3}};
+  static constexpr CommandData ALLOWED[] = {{"plugin:window|close", ENTRIES}};
+  static constexpr CommandScopeData SCOPES[] = {{3, R"([{"path":"$HOME/*"}])", "[]"}};
+  static constexpr GlobalScopeData GLOBAL[] = {{"opener", R"([{"url":"mailto:*"},{"url":"tel:*"}])", ""}};
+  static constexpr std::string_view ALLOW_CLOSE[] = {"close"};
+  static constexpr PermissionData PERMISSIONS[] = {{"allow-close", ALLOW_CLOSE, {}, "", ""}};
+  static constexpr std::string_view DEFAULT[] = {"allow-close"};
+  static constexpr ManifestData MANIFESTS[] = {{"core:window", true, DEFAULT, PERMISSIONS, {}}};
+  AuthorityData data{MANIFESTS, LABELS, {}, ALLOWED, {}, SCOPES, GLOBAL, true};
+
+  auto a = build_authority(data);
+  ASSERT_TRUE(a) << a.error().message;
+  EXPECT_TRUE(a->resolve_access("plugin:window|close", "main", "x", CallOrigin{true, ""}));
+  auto aux = a->resolve_access("plugin:window|close", "z", "aux-1", CallOrigin{true, ""});
+  ASSERT_TRUE(aux);
+  EXPECT_EQ(aux->scope_keys, (std::vector<std::optional<std::uint64_t>>{3}));
+  EXPECT_EQ(a->command_scope(3)->allow.at(0).at("path"), "$HOME/*");
+  ASSERT_NE(a->global_scope("opener"), nullptr);
+  EXPECT_EQ(a->global_scope("opener")->allow.size(), 2u);
+  EXPECT_TRUE(a->global_scope("opener")->deny.empty());
+  EXPECT_EQ(a->catalogue().at("core:window").permissions.at("allow-close").commands.allow,
+            std::vector<std::string>{"close"});
+}
+
+TEST(AuthorityFromData, BadTablesEndTheConstructionWithAnError) {
+  using namespace weft::acl::data;
+  static constexpr std::string_view LABELS[] = {"main"};
+  static constexpr std::uint16_t OUT_OF_RANGE[] = {5};
+  static constexpr EntryData BAD_LABEL[] = {{LOCAL, OUT_OF_RANGE, {}, NO_SCOPE}};
+  static constexpr CommandData BAD_LABEL_TABLE[] = {{"x", BAD_LABEL}};
+  EXPECT_FALSE(build_authority(AuthorityData{{}, LABELS, {}, BAD_LABEL_TABLE, {}, {}, {}, true}));
+
+  static constexpr GlobalScopeData BAD_SCOPE[] = {{"opener", "{not json", ""}};
+  EXPECT_FALSE(build_authority(AuthorityData{{}, LABELS, {}, {}, {}, {}, BAD_SCOPE, true}));
+  static constexpr GlobalScopeData NOT_A_LIST[] = {{"opener", R"({"url":"x"})", ""}};
+  EXPECT_FALSE(build_authority(AuthorityData{{}, LABELS, {}, {}, {}, {}, NOT_A_LIST, true}));
+}
+
+}  // namespace
