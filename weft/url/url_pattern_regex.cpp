@@ -323,6 +323,9 @@ tl::expected<std::string, std::string> translate_ecmascript_regexp(std::string_v
   return out;
 }
 
+// In ICU's match steps, roughly milliseconds.
+constexpr int32_t MATCH_TIME_LIMIT = 50;
+
 Regex::~Regex() = default;
 
 tl::expected<std::shared_ptr<const Regex>, std::string> Regex::compile(std::string_view source, bool ignore_case) {
@@ -353,6 +356,9 @@ bool Regex::match(std::string_view input, std::vector<std::optional<std::string>
   std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(status));
   bool matched = false;
   if (U_SUCCESS(status)) {
+    // Backtracking can take exponential time ("a*****b" against a long miss); a match that runs
+    // past the limit counts as no match rather than holding the caller.
+    matcher->setTimeLimit(MATCH_TIME_LIMIT, status);
     matcher->reset(&text);
     matched = matcher->matches(status) && U_SUCCESS(status);
     if (matched && groups != nullptr) {
