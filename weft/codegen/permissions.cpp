@@ -4,6 +4,7 @@
 
 #include "codegen.hpp"
 #include "json_reader.hpp"
+#include "weft/url_pattern.hpp"
 #include "weft/wildcard.hpp"
 
 namespace weft::codegen {
@@ -173,10 +174,9 @@ Capability read_capability(const fs::path& file) {
     throw InputError(c.where + ": a capability names at least one window or web view label pattern");
   if (!c.local && c.remote_urls.empty())
     throw InputError(c.where + ": a capability admits local pages, remote URLs or both");
-  if (!c.remote_urls.empty())
-    // Admitting remote pages needs the URL Pattern compiler in the authority, which this build lacks.
-    throw InputError(c.where + ": remote URLs (" + c.remote_urls.front() +
-                     ") are not supported yet: the authority cannot compile URL patterns");
+  for (const auto& url : c.remote_urls)
+    if (auto compiled = compile_remote_url_pattern(url); !compiled)
+      throw InputError(c.where + ": remote URL pattern \"" + url + "\" does not compile: " + compiled.error());
   return c;
 }
 

@@ -2,6 +2,30 @@
 #include <string>
 
 #include "weft/acl.hpp"
+#include "weft/url_pattern.hpp"
+
+namespace weft::acl {
+
+namespace {
+
+class RemotePattern final : public CompiledUrlPattern {
+ public:
+  explicit RemotePattern(UrlPattern pattern) : pattern_(std::move(pattern)) {}
+  bool matches(std::string_view url) const override { return pattern_.test(url); }
+
+ private:
+  UrlPattern pattern_;
+};
+
+}  // namespace
+
+Result<RemoteUrlPattern> compile_remote_url(std::string_view text) {
+  auto pattern = compile_remote_url_pattern(text);
+  if (!pattern) return make_error("remote URL pattern \"" + std::string(text) + "\": " + pattern.error());
+  return RemoteUrlPattern{std::string(text), std::make_shared<RemotePattern>(std::move(*pattern))};
+}
+
+}  // namespace weft::acl
 
 namespace weft::acl::data {
 
@@ -30,12 +54,6 @@ Result<ResolvedScope> build_scope(std::string_view allow, std::string_view deny)
   return scope;
 }
 
-// Remote pages are admitted through URL patterns (URL Pattern standard); their compiler is not part of
-// this build yet, and the generator refuses capabilities that name remote URLs.
-Result<std::shared_ptr<const CompiledUrlPattern>> compile_remote_url(std::string_view text) {
-  return make_error("remote URL pattern \"" + std::string(text) + "\": URL patterns are not available in this build");
-}
-
 Result<std::vector<WildcardPattern>> compile_labels(std::span<const std::uint16_t> indexes,
                                                     std::span<const std::string_view> texts) {
   std::vector<WildcardPattern> patterns;
@@ -61,10 +79,10 @@ Result<CommandTable> build_table(std::span<const CommandData> commands, const Au
       } else {
         if (e.remote_url < 0 || static_cast<std::size_t>(e.remote_url) >= data.url_patterns.size())
           return make_error("URL pattern index out of range");
-        std::string_view text = data.url_patterns[static_cast<std::size_t>(e.remote_url)];
-        auto compiled = compile_remote_url(text);
-        if (!compiled) return tl::unexpected(compiled.error());
-        entry.context = RemoteContext{RemoteUrlPattern{std::string(text), std::move(*compiled)}};
+        // Every entry compiles a pattern of its own from the shared text.
+        auto url = compile_remote_url(data.url_patterns[static_cast<std::size_t>(e.remote_url)]);
+        if (!url) return tl::unexpected(url.error());
+        entry.context = RemoteContext{std::move(*url)};
       }
       auto windows = compile_labels(e.windows, data.label_patterns);
       if (!windows) return tl::unexpected(windows.error());

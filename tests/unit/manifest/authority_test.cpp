@@ -263,6 +263,59 @@ TEST_F(MatchingRule, GlobalScopeByPluginKey) {
   EXPECT_EQ(a.global_scope(""), nullptr);
 }
 
+// The main window's contexts with the platform's own Remote URL patterns.
+class RemoteContexts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* patterns[] = {"http://localhost:*",   "http://127.0.0.1:*",   "https://localhost:*",
+                              "https://127.0.0.1:*",  "http://10.*:*",        "https://10.*:*",
+                              "http://192.168.*:*",   "https://192.168.*:*",  "http://172.16.*:*",
+                              "https://172.16.*:*",   "https://app.quillmar.app", "https://api.quillmar.app",
+                              "https://*.quillmar.app"};
+    std::vector<ResolvedCommand> entries{local({pattern("main")})};
+    for (const char* text : patterns) {
+      auto url = weft::acl::compile_remote_url(text);
+      ASSERT_TRUE(url) << text << ": " << url.error().message;
+      EXPECT_EQ(url->text, text);
+      entries.push_back(ResolvedCommand{weft::acl::RemoteContext{std::move(*url)}, {pattern("main")}, {}, std::nullopt});
+    }
+    weft::acl::Resolved r;
+    r.allowed_commands["retry_connect"] = entries;
+    r.has_app_acl = true;
+    authority = Authority({}, std::move(r));
+  }
+  bool admits(std::string url, std::string window = "main") const {
+    return authority.resolve_access("retry_connect", window, window, CallOrigin{false, std::move(url)}).has_value();
+  }
+  Authority authority;
+};
+
+TEST_F(RemoteContexts, AdmittedPages) {
+  for (const char* url : {"https://app.quillmar.app/", "https://app.quillmar.app/any/path?q=1#frag",
+                          "https://api.quillmar.app/v1", "https://eu.quillmar.app/", "https://a.b.quillmar.app/x",
+                          "http://localhost:5173/", "http://localhost/", "https://127.0.0.1:8443/any/path",
+                          "http://10.1.2.3:8080/", "https://192.168.0.7/", "http://172.16.4.2:3000/",
+                          "http://10.example.test:1/"})
+    EXPECT_TRUE(admits(url)) << url;
+}
+
+TEST_F(RemoteContexts, RefusedPages) {
+  for (const char* url : {"http://app.quillmar.app/", "http://api.quillmar.app/", "https://quillmar.app.evil.test/",
+                          "https://app.quillmar.app.evil.test/", "http://11.1.2.3:8080/", "http://172.20.0.5/",
+                          "ftp://localhost/", "file:///etc/passwd", "not a url", ""})
+    EXPECT_FALSE(admits(url)) << url;
+  EXPECT_FALSE(admits("https://app.quillmar.app/", "settings"));
+}
+
+TEST_F(RemoteContexts, CopiesShareTheCompiledPattern) {
+  const auto& entries = authority.resolved().allowed_commands.at("retry_connect");
+  ResolvedCommand copy = entries[1];
+  const auto& a = std::get<weft::acl::RemoteContext>(entries[1].context).url;
+  const auto& b = std::get<weft::acl::RemoteContext>(copy.context).url;
+  EXPECT_EQ(a.compiled.get(), b.compiled.get());
+  EXPECT_FALSE(weft::acl::compile_remote_url("https://(unclosed"));
+}
+
 TEST(EmptyAuthority, AdmitsNoPluginCommand) {
   Authority a;
   EXPECT_FALSE(a.resolve_access("plugin:window|close", "main", "main", CallOrigin{true, ""}));

@@ -91,13 +91,13 @@ TEST_F(Generate, RefusesWhatTheConstructionCouldNotBuild) {
        [](Generate& g) { g.config["bundle"]["icon"][4] = (g.dir / "icons/icon.ico").string(); }, "does not exist"},
       {"missing Frontend folder",
        [](Generate& g) { g.config["build"]["frontendDist"] = (g.dir / "nowhere").string(); }, "Frontend folder"},
-      {"remote pages in a capability",
+      {"remote URL pattern that does not compile",
        [](Generate& g) {
          auto cap = read_json(g.dir / "capabilities/main.json");
-         cap["remote"]["urls"] = {"https://app.quillmar.app"};
+         cap["remote"]["urls"] = {"https://app.quillmar.app", "https://(unclosed"};
          std::ofstream(g.dir / "capabilities/main.json") << cap.dump();
        },
-       "remote URLs"},
+       "\"https://(unclosed\" does not compile"},
       {"permission that does not exist",
        [](Generate& g) {
          auto cap = read_json(g.dir / "capabilities/main.json");

@@ -198,6 +198,23 @@ TEST_F(Catalogue, EntriesPerContextLocalFirstWithTheCapabilitysLabels) {
   }
 }
 
+TEST_F(Catalogue, RemoteContextsFollowTheLocalOneInTheCapabilitysOrder) {
+  auto cap = capability({"core:event:allow-listen"});
+  cap["remote"] = {{"urls", {"https://app.quillmar.app", "http://localhost:*"}}};
+  auto second = capability({"core:event:allow-listen"});
+  second["identifier"] = "second";
+  second["local"] = false;
+  second["remote"] = {{"urls", {"http://localhost:*"}}};
+  ResolvedOut r = resolve({cap, second});
+  EXPECT_EQ(r.url_patterns, (std::vector<std::string>{"https://app.quillmar.app", "http://localhost:*"}));
+  const auto& entries = r.allowed.at("plugin:event|listen");
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].remote_url, weft::acl::data::LOCAL);
+  EXPECT_EQ(entries[1].remote_url, 0);
+  EXPECT_EQ(entries[2].remote_url, 1);
+  EXPECT_EQ(entries[3].remote_url, 1);  // the second capability's only context: the stored text is shared
+}
+
 TEST_F(Catalogue, DenyPermissionsFillTheDeniedTable) {
   ResolvedOut r = resolve({capability({"core:window:deny-set-title", "core:window:allow-title"})});
   EXPECT_EQ(r.denied.size(), 1u);

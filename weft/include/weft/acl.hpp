@@ -80,6 +80,10 @@ struct RemoteUrlPattern {
   std::shared_ptr<const CompiledUrlPattern> compiled;
 };
 
+// Compiles a Remote URL pattern (URL Pattern standard constructor string, e.g. "https://*.example.com");
+// an absent or empty query, fragment or path admits any.
+Result<RemoteUrlPattern> compile_remote_url(std::string_view text);
+
 // Where a calling page must come from.
 struct LocalContext {};  // the local origin for built-in pages
 struct RemoteContext {
