@@ -153,6 +153,27 @@ std::string metadata_script(const std::string& label) {
          meta.dump(-1, ' ', true) + "; })();\n";
 }
 
+// Qt runs document-creation scripts as soon as the window object exists, before the parser has made
+// the root element; the window's initialization scripts are promised a document that has one (a
+// script may set document.documentElement.dataset). So a script whose document has no root element
+// yet waits for it: the observer's callback runs at the microtask checkpoint that comes before the
+// page's first script. The script body runs inside a function either way, so its top-level
+// declarations are not globals; assign to window for those.
+std::string at_root_element(const std::string& source) {
+  return "(function () {\n"
+         "  var run = function () {\n" +
+         source +
+         "\n  };\n"
+         "  if (document.documentElement) { run(); return; }\n"
+         "  var observer = new MutationObserver(function () {\n"
+         "    if (!document.documentElement) return;\n"
+         "    observer.disconnect();\n"
+         "    run();\n"
+         "  });\n"
+         "  observer.observe(document, { childList: true });\n"
+         "})();\n";
+}
+
 void add_script(QWebEngineScriptCollection& scripts, const QString& name, const std::string& source) {
   QWebEngineScript script;
   script.setName(name);
@@ -235,7 +256,7 @@ void QtWindow::build() {
     add_script(scripts, QStringLiteral("weft-api-%1").arg(n++), source);
   n = 0;
   for (const auto& init : config_.initialization_scripts)
-    add_script(scripts, QStringLiteral("weft-init-%1").arg(n++), init.source);
+    add_script(scripts, QStringLiteral("weft-init-%1").arg(n++), at_root_element(init.source));
 
   if (config_.background_color) {
     QColor color = to_qcolor(*config_.background_color);
@@ -281,6 +302,15 @@ void QtWindow::connect_page() {
     switch (info.status()) {
       case QWebEngineLoadingInfo::LoadStartedStatus: {
         const std::string url = info.url().toString(QUrl::FullyEncoded).toStdString();
+        if (refused_url_ && !accepted_navigation_ && *refused_url_ == url) {
+          // Qt still starts (and stops) the load of a navigation that the decision cancelled; the
+          // page never left, so nothing is reported for it.
+          refused_url_.reset();
+          suppress_load_ = true;
+          break;
+        }
+        refused_url_.reset();
+        suppress_load_ = false;
         if (accepted_navigation_) {
           current_navigation_ = *accepted_navigation_;
           accepted_navigation_.reset();
@@ -295,6 +325,10 @@ void QtWindow::connect_page() {
       case QWebEngineLoadingInfo::LoadSucceededStatus:
       case QWebEngineLoadingInfo::LoadFailedStatus:
       case QWebEngineLoadingInfo::LoadStoppedStatus: {
+        if (suppress_load_) {
+          suppress_load_ = false;
+          break;
+        }
         const std::uint64_t id = current_navigation_;
         const bool success = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
         COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
@@ -393,8 +427,12 @@ std::string QtWindow::current_url() const {
 bool QtWindow::on_navigation_request(const std::string& url, bool redirect) {
   // A text that does not parse proceeds without asking.
   if (auto parsed = parse_url(url); parsed && config_.on_navigation) {
-    if (!config_.on_navigation(*parsed)) return false;
+    if (!config_.on_navigation(*parsed)) {
+      refused_url_ = url;
+      return false;
+    }
   }
+  refused_url_.reset();
   std::uint64_t id;
   if (redirect) {
     // A redirect continues its navigation: same id, as WebView2 reports it.

@@ -54,6 +54,8 @@ class QtWindow final : public runtime::RuntimeWindow {
   std::uint64_t next_navigation_id_ = 1;
   std::optional<std::uint64_t> accepted_navigation_;  // accepted, its load not started yet
   std::uint64_t current_navigation_ = 0;              // the loading or last loaded one
+  std::optional<std::string> refused_url_;  // cancelled by the decision; its load is not reported
+  bool suppress_load_ = false;               // the load under way is such a cancelled one
   bool gone_ = false;
 };
 
