@@ -133,11 +133,15 @@ export async function evaluate(shell, expression, { urlPart = '' } = {}) {
 }
 
 // The main window's geometry on the X display, from xdotool.
+// The toolkit keeps small helper windows with the same name; the main window is the largest.
 export function windowGeometry(name = 'Quillmar') {
-  const id = execFileSync('xdotool', ['search', '--name', name]).toString().trim().split('\n')[0];
-  const out = execFileSync('xdotool', ['getwindowgeometry', '--shell', id]).toString();
-  const g = Object.fromEntries(out.trim().split('\n').map((l) => l.split('=')));
-  return { id, x: +g.X, y: +g.Y, width: +g.WIDTH, height: +g.HEIGHT };
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', name]).toString().trim().split('\n');
+  const all = ids.map((id) => {
+    const out = execFileSync('xdotool', ['getwindowgeometry', '--shell', id]).toString();
+    const g = Object.fromEntries(out.trim().split('\n').map((l) => l.split('=')));
+    return { id, x: +g.X, y: +g.Y, width: +g.WIDTH, height: +g.HEIGHT };
+  });
+  return all.sort((a, b) => b.width * b.height - a.width * a.height)[0];
 }
 
 export function click(x, y) {
