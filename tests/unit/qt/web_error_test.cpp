@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "web_error.hpp"
+
+namespace {
+
+using weft::qt::LoadErrorDomain;
+using weft::qt::web_error_status;
+using D = LoadErrorDomain;
+
+struct StatusCase {
+  LoadErrorDomain domain;
+  int code;
+  weft::COREWEBVIEW2_WEB_ERROR_STATUS expected;
+};
+
+TEST(WebErrorStatus, ChromiumNetErrorsMapToWebView2Statuses) {
+  const StatusCase cases[] = {
+      {D::Connection, -102, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},         // CONNECTION_REFUSED
+      {D::Connection, -104, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},         // CONNECTION_FAILED
+      {D::Dns, -105, weft::COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},        // NAME_NOT_RESOLVED
+      {D::Dns, -137, weft::COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},        // NAME_RESOLUTION_FAILED
+      {D::Connection, -101, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET},
+      {D::Connection, -103, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
+      {D::Connection, -100, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},     // CONNECTION_CLOSED
+      {D::Connection, -106, weft::COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
+      {D::Connection, -7, weft::COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
+      {D::Connection, -118, weft::COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
+      {D::Connection, -109, weft::COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE},
+      {D::Certificate, -200, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT},
+      {D::Certificate, -201, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED},
+      {D::Certificate, -206, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED},
+      {D::Certificate, -202, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID},  // AUTHORITY_INVALID
+      {D::Internal, -250, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID},     // cert range, any domain
+      {D::Connection, -110, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS},
+      {D::Http, -320, weft::COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE},  // INVALID_RESPONSE
+      {D::Http, -324, weft::COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE},  // EMPTY_RESPONSE
+      {D::Http, -310, weft::COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED},                     // TOO_MANY_REDIRECTS
+      {D::Http, -311, weft::COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED},                     // UNSAFE_REDIRECT
+      {D::Internal, -3, weft::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},                // ABORTED
+      {D::Connection, -127, weft::COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED},
+      {D::HttpStatus, 404, weft::COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE},
+      {D::HttpStatus, 500, weft::COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE},
+      {D::HttpStatus, 401, weft::COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED},
+      {D::HttpStatus, 407, weft::COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED},
+      {D::Internal, -2, weft::COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR},  // FAILED
+      {D::Internal, -501, weft::COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR},
+      {D::None, 0, weft::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(web_error_status(c.domain, c.code), c.expected) << "code " << c.code << " domain " << int(c.domain);
+}
+
+}  // namespace
