@@ -67,7 +67,11 @@ bool sanitize_utf8(std::string_view in, std::string& out) {
   size_t n = in.size();
   size_t i = 0;
   // Fast scan: most input is ASCII or valid.
-  for (; i < n;) {
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
     size_t bad = 0;
     size_t len = utf8_sequence(p + i, n - i, &bad);
     if (len == 0) break;
@@ -323,21 +327,41 @@ std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::
     return input.empty() ? HostKind::empty : HostKind::opaque;
   }
   size_t start = out.size();
-  bool simple = true;
-  for (char c : input) {
-    uint8_t u = static_cast<uint8_t>(c);
-    if (u >= 0x80 || c == '%' || (c >= 'A' && c <= 'Z')) {
-      simple = false;
-      break;
+  // Common case: ASCII without percent signs, lowercased while it is copied.
+  static constexpr auto DOMAIN_BYTE = [] {
+    // 0 copy, 1 uppercase letter, 2 forbidden, 3 needs the full path (percent sign, non-ASCII).
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      if (c >= 0x80 || c == '%') t[c] = 3;
+      else if (is_forbidden_domain_code_point(static_cast<uint8_t>(c))) t[c] = 2;
+      else if (c >= 'A' && c <= 'Z') t[c] = 1;
     }
-  }
+    return t;
+  }();
+  bool simple = !input.empty();
+  bool forbidden = false;  // decided only once the whole input is known to be plain ASCII
   if (simple) {
-    // Common case: lowercase ASCII without percent signs.
+    out.resize(start + input.size());
+    char* dst = out.data() + start;
+    for (size_t i = 0; i < input.size(); ++i) {
+      char c = input[i];
+      uint8_t k = DOMAIN_BYTE[static_cast<uint8_t>(c)];
+      if (k == 0) {
+        dst[i] = c;
+      } else if (k == 1) {
+        dst[i] = static_cast<char>(c + 32);
+      } else if (k == 2) {
+        forbidden = true;
+      } else {
+        simple = false;
+        break;
+      }
+    }
+    if (!simple) out.resize(start);
+    if (simple && forbidden) return std::nullopt;
+  }
+  if (!simple) {
     if (input.empty()) return std::nullopt;
-    for (char c : input)
-      if (is_forbidden_domain_code_point(static_cast<uint8_t>(c))) return std::nullopt;
-    out.append(input);
-  } else {
     std::string decoded = input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
     std::string sanitized;
     if (sanitize_utf8(decoded, sanitized)) decoded.swap(sanitized);

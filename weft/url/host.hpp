@@ -32,7 +32,7 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view input);
 void serialize_ipv4(uint32_t address, std::string& out);
 void serialize_ipv6(const std::array<uint16_t, 8>& address, std::string& out);
 
-inline bool is_forbidden_host_code_point(uint8_t c) {
+constexpr bool is_forbidden_host_code_point(uint8_t c) {
   switch (c) {
     case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<':
     case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
@@ -42,7 +42,7 @@ inline bool is_forbidden_host_code_point(uint8_t c) {
   }
 }
 
-inline bool is_forbidden_domain_code_point(uint8_t c) {
+constexpr bool is_forbidden_domain_code_point(uint8_t c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 

@@ -1,5 +1,6 @@
 // The URL Standard's basic URL parser (without state override), writing the serialization
 // straight into the URL's buffer while it walks the input.
+#include <array>
 #include <cstring>
 
 #include "host.hpp"
@@ -82,6 +83,45 @@ inline bool is_double_dot(std::string_view s) {
       return false;
   }
 }
+
+// Path bytes: 0 copy, 1 percent-encode, 2 ends the segment.
+constexpr std::array<uint8_t, 256> make_path_stop(bool special) {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = (ENCODE_TABLE[c] & PATH_SET) ? 1 : 0;
+  t['/'] = t['?'] = t['#'] = 2;
+  if (special) t['\\'] = 2;
+  return t;
+}
+constexpr std::array<uint8_t, 256> PATH_STOP = make_path_stop(false);
+
+// Authority bytes: 1 ends the authority, 2 is '@'. Host bytes: 1 ends the host, 2 ':', 3 '[', 4 ']'.
+constexpr std::array<uint8_t, 256> make_authority_stop(bool special, bool host) {
+  std::array<uint8_t, 256> t{};
+  t['/'] = t['?'] = t['#'] = 1;
+  if (special) t['\\'] = 1;
+  if (host) {
+    t[':'] = 2;
+    t['['] = 3;
+    t[']'] = 4;
+  } else {
+    t['@'] = 2;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> AUTHORITY_STOP = make_authority_stop(false, false);
+constexpr std::array<uint8_t, 256> SPECIAL_AUTHORITY_STOP = make_authority_stop(true, false);
+constexpr std::array<uint8_t, 256> HOST_STOP = make_authority_stop(false, true);
+constexpr std::array<uint8_t, 256> SPECIAL_HOST_STOP = make_authority_stop(true, true);
+
+constexpr std::array<bool, 256> make_scheme_chars() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  return t;
+}
+constexpr std::array<bool, 256> SCHEME_CHARS = make_scheme_chars();
+constexpr std::array<uint8_t, 256> SPECIAL_PATH_STOP = make_path_stop(true);
 
 }  // namespace
 
@@ -194,7 +234,16 @@ std::optional<Url> UrlParser::run() {
     switch (state) {
       case State::scheme_start:
         if (is_alpha(c)) {
-          o.push_back(to_lower(c));
+          // The scheme state reads on while scheme characters last; copy them lowercased at once.
+          size_t end = static_cast<size_t>(p) + 1;
+          while (end < n_ && SCHEME_CHARS[static_cast<uint8_t>(in_[end])]) ++end;
+          if (end < n_ && in_[end] == ':') {
+            o.resize(end - p);
+            for (size_t i = static_cast<size_t>(p); i < end; ++i) o[i - p] = to_lower(static_cast<uint8_t>(in_[i]));
+            p = static_cast<ptrdiff_t>(end) - 1;
+          } else {
+            o.push_back(to_lower(c));
+          }
           state = State::scheme;
         } else {
           state = State::no_scheme;
@@ -330,9 +379,14 @@ std::optional<Url> UrlParser::run() {
         mark_after_scheme();
         size_t start = static_cast<size_t>(p);
         size_t end = start;
-        while (!is_authority_terminator(at(end))) ++end;
+        size_t at_sign = std::string_view::npos;
+        const uint8_t* stop = url_.special_ ? SPECIAL_AUTHORITY_STOP.data() : AUTHORITY_STOP.data();
+        for (; end < n_; ++end) {
+          uint8_t k = stop[static_cast<uint8_t>(in_[end])];
+          if (k == 1) break;
+          if (k == 2) at_sign = end - start;
+        }
         std::string_view section = in_.substr(start, end - start);
-        size_t at_sign = section.rfind('@');
         if (at_sign != std::string_view::npos) {
           // Everything up to the last '@' is userinfo; earlier '@'s are encoded with it.
           std::string_view userinfo = section.substr(0, at_sign);
@@ -359,12 +413,13 @@ std::optional<Url> UrlParser::run() {
         size_t start = static_cast<size_t>(p);
         size_t end = start;
         bool inside_brackets = false;
-        for (;; ++end) {
-          int d = at(end);
-          if (d == ':' && !inside_brackets) break;
-          if (is_authority_terminator(d)) break;
-          if (d == '[') inside_brackets = true;
-          if (d == ']') inside_brackets = false;
+        const uint8_t* stop = url_.special_ ? SPECIAL_HOST_STOP.data() : HOST_STOP.data();
+        for (; end < n_; ++end) {
+          uint8_t k = stop[static_cast<uint8_t>(in_[end])];
+          if (k == 0) continue;
+          if (k == 1 || (k == 2 && !inside_brackets)) break;
+          if (k == 3) inside_brackets = true;
+          if (k == 4) inside_brackets = false;
         }
         std::string_view host_input = in_.substr(start, end - start);
         bool port_follows = at(end) == ':';
@@ -536,11 +591,21 @@ std::optional<Url> UrlParser::run() {
           o.push_back('/');
         }
         if (!is_path_terminator(c)) {
-          // Copy the rest of the segment in one run.
-          size_t end = static_cast<size_t>(p);
-          while (!is_path_terminator(at(end))) ++end;
-          append_encoded(o, in_.substr(static_cast<size_t>(p), end - p), PATH_SET);
-          p = static_cast<ptrdiff_t>(end) - 1;
+          // The rest of the segment in one run: plain bytes are copied in blocks.
+          const uint8_t* stop = url_.special_ ? SPECIAL_PATH_STOP.data() : PATH_STOP.data();
+          size_t i = static_cast<size_t>(p);
+          size_t run = i;
+          for (; i < n_; ++i) {
+            uint8_t b = static_cast<uint8_t>(in_[i]);
+            uint8_t k = stop[b];
+            if (k == 0) continue;
+            if (k == 2) break;  // segment ends
+            o.append(in_.data() + run, i - run);
+            append_percent_byte(o, b);
+            run = i + 1;
+          }
+          o.append(in_.data() + run, i - run);
+          p = static_cast<ptrdiff_t>(i) - 1;
           break;
         }
         std::string_view segment(o.data() + seg_start + 1, o.size() - seg_start - 1);
@@ -643,22 +708,24 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
   while (b < e && static_cast<uint8_t>(input[b]) <= 0x20) ++b;
   while (e > b && static_cast<uint8_t>(input[e - 1]) <= 0x20) --e;
   input = input.substr(b, e - b);
+  // One pass tells whether anything needs rewriting: 1 = tab or newline, 2 = non-ASCII byte.
+  static constexpr auto BYTE_CLASS = [] {
+    std::array<uint8_t, 256> t{};
+    t['\t'] = t['\n'] = t['\r'] = 1;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+    return t;
+  }();
+  uint8_t seen = 0;
+  for (char c : input) seen |= BYTE_CLASS[static_cast<uint8_t>(c)];
   std::string cleaned;
-  for (size_t i = 0; i < input.size(); ++i) {
-    char c = input[i];
-    if (c == '\t' || c == '\n' || c == '\r') {
-      cleaned.reserve(input.size());
-      cleaned.assign(input.data(), i);
-      for (++i; i < input.size(); ++i) {
-        c = input[i];
-        if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
-      }
-      input = cleaned;
-      break;
-    }
+  if (seen & 1) {
+    cleaned.reserve(input.size());
+    for (char c : input)
+      if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+    input = cleaned;
   }
   std::string sanitized;
-  if (sanitize_utf8(input, sanitized)) input = sanitized;
+  if ((seen & 2) && sanitize_utf8(input, sanitized)) input = sanitized;
   return UrlParser(input, base).run();
 }
 
