@@ -23,6 +23,8 @@ struct PackageInfo {
   std::string_view package_name;
 };
 
+// Members 1-7 of the record. The icon pixels, the page scripts and the asset data are static and
+// only referenced; everything else is owned.
 struct Context {
   Config config;
   PackageInfo package_info;
@@ -33,10 +35,14 @@ struct Context {
   std::optional<std::vector<std::string_view>> page_scripts;
 };
 
-// Defined by the generated manifest code linked into the program.
+// Both are defined by the generated manifest library linked into the program (weft_generate_manifest
+// in weft/codegen/WeftManifest.cmake).
+// The compiled-in asset table: references to static data only.
 EmbeddedAssets generated_embedded_assets();
-// Builds the record; runs once, on its own thread. Ends abnormally (throws weft::AbnormalEnd after
-// reporting) when a step fails.
+// Builds the record from compiled-in values; reads no file, environment variable or registry value.
+// Runs once, on its own thread. A failing step (a version that is no semantic version, a pattern
+// that does not compile) ends it abnormally: it throws weft::AbnormalEnd carrying the step's error,
+// and reports nothing itself.
 Context build_application_context(EmbeddedAssets assets);
 
 }  // namespace weft
