@@ -37,11 +37,12 @@ fi
 
 echo "fuzzing for ${seconds}s"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
 "$out/url_fuzz" "$out/corpus" "$out/seeds" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -rss_limit_mb=4096 -artifact_prefix="$out/artifacts/" -print_final_stats=1 2>&1 | tail -n 25
-status=${PIPESTATUS[0]}
+  -rss_limit_mb=4096 -artifact_prefix="$out/artifacts/" -print_final_stats=1 >"$out/fuzz.log" 2>&1 || status=$?
+grep -v '^#[0-9]' "$out/fuzz.log" | tail -n 40
 if ((status != 0)); then
-  echo "fuzzing found a failure (exit $status); reproducer in $out/artifacts/" >&2
+  echo "fuzzing found a failure (exit $status); reproducer in $out/artifacts/, log in $out/fuzz.log" >&2
   exit "$status"
 fi
 echo "fuzzing ran ${seconds}s without a failure"

@@ -96,3 +96,31 @@ TEST(IdnaFlags, FollowTheUrlStandard) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names longer than a kilobyte take the label-by-label route; the answers must not change.
+TEST(IdnaLongNames, AnswerAsShortNamesDo) {
+  std::string long_labels;
+  std::string long_expected;
+  for (int i = 0; i < 300; ++i) {
+    long_labels += "b\xC3\xBC" "cher.";
+    long_expected += "xn--bcher-kva.";
+  }
+  auto url = weft::parse_url("http://" + long_labels + "DE/");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->hostname(), long_expected + "de");
+
+  // In a name with a right-to-left label every label must satisfy the Bidi rule, so "1a" fails
+  // there, however far it stands from the Hebrew label.
+  std::string padding;
+  for (int i = 0; i < 400; ++i) padding += "a.";
+  EXPECT_TRUE(weft::parse_url("http://1a." + padding + "b/").has_value());
+  EXPECT_FALSE(weft::parse_url("http://1a.\xD7\x90/").has_value());
+  EXPECT_FALSE(weft::parse_url("http://1a." + padding + "\xD7\x90/").has_value());
+  EXPECT_TRUE(weft::parse_url("http://" + padding + "\xD7\x90/").has_value());
+  // The joiner rule is checked per label wherever the label stands.
+  EXPECT_FALSE(weft::parse_url("http://" + padding + "a\xE2\x80\x8D" "b/").has_value());
+}
+
+}  // namespace
