@@ -525,6 +525,12 @@ bool UrlPattern::test(const Url& url) const { return impl_->test(url_components(
 
 std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const { return impl_->match(url_components(url)); }
 
+std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url_text) const {
+  auto url = parse_url(url_text);
+  if (!url) return std::nullopt;
+  return exec(*url);
+}
+
 tl::expected<std::optional<UrlPatternResult>, std::string> UrlPattern::exec(const UrlPatternInput& input,
                                                                            const std::string* base_url) const {
   if (input.init) {

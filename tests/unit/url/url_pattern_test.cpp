@@ -96,6 +96,10 @@ TEST(UrlPatternExec, NamesGroupsAndKeepsCase) {
   EXPECT_EQ(result->pathname.groups[0], (std::pair<std::string, std::optional<std::string>>{"id", "42"}));
   EXPECT_EQ(result->pathname.groups[1].second, "posts/7");
   EXPECT_FALSE(pattern->test("https://api.quillmar.app/users/abc/x"));
+  EXPECT_FALSE(pattern->exec("not a url").has_value());
+  auto from_text = pattern->exec("https://web.quillmar.app/users/7/");
+  ASSERT_TRUE(from_text.has_value());
+  EXPECT_EQ(from_text->hostname.groups[0].second, "web");
 
   auto exact = weft::UrlPattern::compile("https://example.com/Foo");
   auto folded = weft::UrlPattern::compile("https://example.com/Foo", nullptr, true);

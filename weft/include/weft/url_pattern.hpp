@@ -52,6 +52,7 @@ class UrlPattern {
   tl::expected<std::optional<UrlPatternResult>, std::string> exec(const UrlPatternInput& input,
                                                                  const std::string* base_url = nullptr) const;
   std::optional<UrlPatternResult> exec(const Url& url) const;
+  std::optional<UrlPatternResult> exec(std::string_view url_text) const;
 
   // The normalized pattern string of each component.
   const std::string& protocol() const;
