@@ -14,7 +14,7 @@ const REPORT = `<script>
 const page = (frame, body) =>
   `<!doctype html><html><head><script>var FRAME = '${frame}';</script>${REPORT}</head><body>${body}</body></html>`;
 
-test('the main frame and a child frame both get window.__QUILLMAR_NATIVE__ before their own scripts', async () => {
+test('the main frame and a child frame both get window.__QUILLMAR_NATIVE__ and the dataset key before their own scripts', async () => {
   const reports = {};
   const server = await startServer({
     '/': ['text/html', page('main', '<iframe src="/child.html"></iframe>')],
@@ -31,8 +31,8 @@ test('the main frame and a child frame both get window.__QUILLMAR_NATIVE__ befor
     await waitFor(() => reports.main && reports.child, { what: 'both reports' });
     const expected = {
       native: { platform: 'desktop', os: 'windows', distribution: 'direct', version: '1.1.3' },
-      // Scripts run at document creation, before the root element exists, so the key is not set.
-      dataset: null,
+      // The engine runs document-creation scripts once the root element exists, so the key is set.
+      dataset: 'windows',
     };
     assert.deepEqual(reports.main, expected);
     assert.deepEqual(reports.child, expected);
