@@ -301,6 +301,7 @@ void QtWindow::connect_page() {
     const std::string label = config_.label;
     switch (info.status()) {
       case QWebEngineLoadingInfo::LoadStartedStatus: {
+        flush_finish();
         const std::string url = info.url().toString(QUrl::FullyEncoded).toStdString();
         if (refused_url_ && !accepted_navigation_ && *refused_url_ == url) {
           // Qt still starts (and stops) the load of a navigation that the decision cancelled; the
@@ -336,9 +337,16 @@ void QtWindow::connect_page() {
           status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
         else if (!success)
           status = web_error_status(to_domain(info.errorDomain()), info.errorCode());
-        QPointer<WebPage> alive(page_);
-        if (auto parsed = parse_url(current_url())) host.page_load(label, {PageLoadPayload::Event::Finished, *parsed});
-        if (alive) core_.raise_navigation_completed(id, success, status);
+        // Reported once the view has painted the page (or after a short wait when nothing is
+        // painted, e.g. while minimized): a page-load handler that blocks the main thread (the
+        // shell's reachability check) would otherwise leave the window blank meanwhile.
+        std::string shown = current_url();
+        defer_finish([this, label, shown, id, success, status] {
+          QPointer<WebPage> alive(page_);
+          if (auto parsed = parse_url(shown))
+            runtime_.host().page_load(label, {PageLoadPayload::Event::Finished, *parsed});
+          if (alive) core_.raise_navigation_completed(id, success, status);
+        });
         break;
       }
     }
@@ -406,6 +414,7 @@ QtWindow::~QtWindow() {
     runtime_.pages().remove(secret_);
     runtime_.window_gone();
   }
+  pending_finish_ = nullptr;
   if (page_) {
     page_->detach_owner();
     QObject::disconnect(page_, nullptr, nullptr, nullptr);
@@ -419,12 +428,68 @@ QtWindow::~QtWindow() {
   }
 }
 
+namespace {
+
+// Tells when a widget has painted.
+class PaintWatcher final : public QObject {
+ public:
+  PaintWatcher(QObject* parent, std::function<void()> on_paint) : QObject(parent), on_paint_(std::move(on_paint)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) on_paint_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> on_paint_;
+};
+
+constexpr int FINISH_WAIT_MS = 250;
+
+}  // namespace
+
+void QtWindow::defer_finish(std::function<void()> report) {
+  flush_finish();
+  pending_finish_ = std::move(report);
+  const std::uint64_t generation = ++finish_generation_;
+  if (view_) {
+    QWidget* surface = view_->focusProxy();
+    if (surface && surface != watched_surface_) {
+      watched_surface_ = surface;
+      surface->installEventFilter(new PaintWatcher(surface, [this] { on_surface_painted(); }));
+    }
+  }
+  QTimer::singleShot(FINISH_WAIT_MS, page_, [this, generation] {
+    if (generation == finish_generation_) flush_finish();
+  });
+}
+
+void QtWindow::on_surface_painted() {
+  if (!pending_finish_) return;
+  // From the loop, once the paint has reached the screen.
+  const std::uint64_t generation = finish_generation_;
+  QTimer::singleShot(0, page_, [this, generation] {
+    if (generation == finish_generation_) flush_finish();
+  });
+}
+
+void QtWindow::flush_finish() {
+  if (!pending_finish_) return;
+  auto report = std::move(pending_finish_);
+  pending_finish_ = nullptr;
+  ++finish_generation_;
+  report();
+}
+
 std::string QtWindow::current_url() const {
   if (!page_) return {};
   return page_->url().toString(QUrl::FullyEncoded).toStdString();
 }
 
 bool QtWindow::on_navigation_request(const std::string& url, bool redirect) {
+  // The previous navigation's completion is reported before anything of this one.
+  flush_finish();
   // A text that does not parse proceeds without asking.
   if (auto parsed = parse_url(url); parsed && config_.on_navigation) {
     if (!config_.on_navigation(*parsed)) {

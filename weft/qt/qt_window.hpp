@@ -1,6 +1,7 @@
 #pragma once
 // One frameless top-level window holding one QWebEngineView.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "weft/runtime.hpp"
 
 class QWebEngineView;
+class QWidget;
 
 namespace weft::qt {
 
@@ -42,6 +44,10 @@ class QtWindow final : public runtime::RuntimeWindow {
   void build();
   void connect_page();
   std::string current_url() const;
+  // Holds back a page-load completion until the view has painted; a newer one reports it first.
+  void defer_finish(std::function<void()> report);
+  void flush_finish();
+  void on_surface_painted();
 
   QtRuntime& runtime_;
   WindowConfig config_;
@@ -56,6 +62,9 @@ class QtWindow final : public runtime::RuntimeWindow {
   std::uint64_t current_navigation_ = 0;              // the loading or last loaded one
   std::optional<std::string> refused_url_;  // cancelled by the decision; its load is not reported
   bool suppress_load_ = false;               // the load under way is such a cancelled one
+  std::function<void()> pending_finish_;
+  std::uint64_t finish_generation_ = 0;
+  QPointer<QWidget> watched_surface_;
   bool gone_ = false;
 };
 

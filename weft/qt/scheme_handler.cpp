@@ -20,7 +20,8 @@ void register_weft_scheme() {
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
   // Secure, so that https pages may call page commands without mixed-content blocking; CORS-enabled,
-  // so that remote pages' XMLHttpRequests reach the handler and can read the answer.
+  // so that remote pages' XMLHttpRequests reach the handler and can read the answer. Not local:
+  // Chromium keeps every non-local page away from a local scheme, page commands included.
   scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
 }

@@ -134,6 +134,7 @@ test('decisions: a refused navigation stays put, an allowed one loads, a new win
     '/blocked.html': ['text/html', page('blocked')],
     '/allowed.html': ['text/html', page('allowed')],
     '/popup.html': ['text/html', page('popup')],
+    '/go': (req, res) => { res.writeHead(302, { location: '/allowed.html?via=redirect' }); res.end(); },
   });
   const h = startHarness({ args: ['--url', `${server.url}start.html`, '--deny-navigation', 'blocked'] });
   try {
@@ -146,15 +147,22 @@ test('decisions: a refused navigation stays put, an allowed one loads, a new win
     await h.line(`decide-new-window ${server.url}popup.html`, 'new-window decision');
     h.send(`eval location.href = '/start.html?again'`);
     await h.line(`page-load finished ${server.url}start.html?again`, 'back to start');
+    // A redirect is asked about too and continues its navigation: one id, one completion.
+    h.send(`navigate ${server.url}go`);
+    await h.line(`page-load finished ${server.url}allowed.html?via=redirect`, 'redirect target loaded');
+    assert.ok(h.lines.includes(`decide-navigation ${server.url}allowed.html?via=redirect`));
     assert.ok(!h.lines.some((l) => l.startsWith('page-load') && (l.includes('blocked.html') || l.includes('popup.html'))),
       h.lines.join('\n'));
 
     // Each started navigation has a NavigationStarting and one NavigationCompleted with its id.
     const started = h.lines.filter((l) => l.startsWith('navigation-starting')).map((l) => l.split(' '));
     const completed = h.lines.filter((l) => l.startsWith('navigation-completed')).map((l) => l.split(' '));
-    assert.deepEqual(started.map((s) => s[2]), [`${server.url}start.html`, `${server.url}allowed.html`, `${server.url}start.html?again`]);
-    assert.deepEqual(completed.map((c) => [c[1], c[2], c[3]]), started.map((s) => [s[1], '1', '0']));
-    assert.equal(new Set(started.map((s) => s[1])).size, 3);
+    assert.deepEqual(started.map((s) => s[2]), [`${server.url}start.html`, `${server.url}allowed.html`,
+      `${server.url}start.html?again`, `${server.url}go`, `${server.url}allowed.html?via=redirect`]);
+    const ids = started.map((s) => s[1]);
+    assert.equal(new Set(ids.slice(0, 4)).size, 4);
+    assert.equal(ids[4], ids[3]);
+    assert.deepEqual(completed.map((c) => [c[1], c[2], c[3]]), ids.slice(0, 4).map((id) => [id, '1', '0']));
   } finally {
     await h.stop();
     h.cleanup();
