@@ -86,9 +86,18 @@ bool is_scheme_char(char c) {
          c == '.';
 }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-// Characters that end a URL inside a message.
-bool ends_url(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '<' || c == '>';
+// Characters that end a URL inside a message. Anything else (an apostrophe or a parenthesis in a
+// query value included) stays part of it, so that no piece of a value escapes the mask.
+bool ends_url(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '<' || c == '>'; }
+
+// Does a "(" that is not closed stand in `text`?
+bool has_open_paren(std::string_view text) {
+  int depth = 0;
+  for (char c : text) {
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+  }
+  return depth > 0;
 }
 
 // Masks the query values and the fragment of one URL text.
@@ -133,12 +142,17 @@ std::string redact_urls(std::string_view message) {
       std::size_t j = i;
       while (j < message.size() && is_scheme_char(message[j])) ++j;
       if (j < message.size() && message[j] == ':' && j + 1 < message.size() && !ends_url(message[j + 1]) &&
-          message[j + 1] != ')') {
+          message[j + 1] != ')' && message[j + 1] != '"') {
+        bool in_parens = has_open_paren(message.substr(0, i));
         std::size_t end = j + 1;
-        int open_parens = 0;
         while (end < message.size() && !ends_url(message[end])) {
-          if (message[end] == '(') ++open_parens;
-          if (message[end] == ')' && open_parens-- == 0) break;  // "(intended <url>)"
+          // An argument list quotes each entry and escapes quotes inside it as \".
+          if (message[end] == '"' && message[end - 1] != '\\') break;
+          // "(intended <url>)" and "navigate() failed (<error>); ...": the closing parenthesis
+          // at the end of the message or before ";" is the message's own.
+          if (message[end] == ')' && in_parens &&
+              (end + 1 == message.size() || message[end + 1] == ';'))
+            break;
           ++end;
         }
         std::string_view url = message.substr(i, end - i);

@@ -22,10 +22,18 @@
   if (!(W.__WEFT__ && W.__WEFT__.core && typeof W.__WEFT__.core.invoke === 'function')) {
     var XHR = W.XMLHttpRequest;
     var callbacks = new Map();
-    var nextCallback = 1;
+
+    /* Every frame has its own callbacks, but the native side delivers to the top document; random
+       ids keep a child frame's callback number from naming one of the top document's. */
+    var newCallbackId = function () {
+      var words = new Uint32Array(2);
+      W.crypto.getRandomValues(words);
+      return (words[0] & 0x1fffff) * 0x100000000 + words[1] + 1;
+    };
 
     var transformCallback = function (fn, once) {
-      var id = nextCallback++;
+      var id = newCallbackId();
+      while (callbacks.has(id)) id = newCallbackId();
       callbacks.set(id, function (data) {
         if (once) callbacks.delete(id);
         if (typeof fn === 'function') return fn(data);

@@ -90,7 +90,7 @@ Result<void> QtRuntime::attach(runtime::Host& host) {
   profile_->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
   // Session cookies too: a sign-in must survive a restart of the program.
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-  profile_->installUrlSchemeHandler(SCHEME, new SchemeHandler(host, pages_, profile_));
+  profile_->installUrlSchemeHandler(SCHEME, new SchemeHandler(host, *this, pages_, profile_));
   return {};
 }
 

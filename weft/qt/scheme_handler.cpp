@@ -48,8 +48,8 @@ bool is_opaque(const QUrl& initiator) { return !initiator.isValid() || initiator
 
 }  // namespace
 
-SchemeHandler::SchemeHandler(runtime::Host& host, PageRegistry& pages, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), host_(host), pages_(pages) {}
+SchemeHandler::SchemeHandler(runtime::Host& host, runtime::Runtime& runtime, PageRegistry& pages, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), host_(host), runtime_(runtime), pages_(pages) {}
 
 void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
@@ -119,16 +119,15 @@ void SchemeHandler::serve_command(QWebEngineUrlRequestJob* job) {
 
   // The answer may come on any thread and after the page went away (the job is then gone too).
   QPointer<QWebEngineUrlRequestJob> guarded(job);
-  host_.ipc(std::move(request), [guarded](bool ok, const nlohmann::json& value_or_message) {
+  runtime::Runtime& rt = runtime_;
+  host_.ipc(std::move(request), [guarded, &rt](bool ok, const nlohmann::json& value_or_message) {
     auto answer = [guarded, ok, value = value_or_message] {
       if (guarded) reply_json(guarded.data(), ok, value);
     };
-    auto* app = QCoreApplication::instance();
-    if (!app) return;
-    if (app->thread() == QThread::currentThread())
+    if (rt.on_main_thread())
       answer();
     else
-      QMetaObject::invokeMethod(app, answer, Qt::QueuedConnection);
+      rt.post(std::move(answer));
   });
 }
 

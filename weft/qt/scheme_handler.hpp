@@ -18,7 +18,9 @@ void register_weft_scheme();
 
 class SchemeHandler final : public QWebEngineUrlSchemeHandler {
  public:
-  SchemeHandler(runtime::Host& host, PageRegistry& pages, QObject* parent);
+  // `runtime` carries answers that arrive on other threads to the main thread, and drops them once
+  // the event loop is gone.
+  SchemeHandler(runtime::Host& host, runtime::Runtime& runtime, PageRegistry& pages, QObject* parent);
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
@@ -26,6 +28,7 @@ class SchemeHandler final : public QWebEngineUrlSchemeHandler {
   void serve_command(QWebEngineUrlRequestJob* job);
 
   runtime::Host& host_;
+  runtime::Runtime& runtime_;
   PageRegistry& pages_;
 };
 

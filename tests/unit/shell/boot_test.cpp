@@ -327,3 +327,20 @@ TEST(EscapeSingleQuoted, BackslashesFirstThenApostrophes) {
 
 }  // namespace
 }  // namespace quillmar::testing
+
+namespace quillmar::testing {
+namespace {
+
+TEST_F(BootTest, AHandledCallThatGivesNoAnswerStillSettlesThePagesPromise) {
+  weft::Builder builder = application_builder();
+  builder.invoke_handler([](const weft::Invoke&) { return true; });  // claims the call, never answers
+  weft::App app = build_headless_app(std::move(builder));
+  ASSERT_TRUE(weft::runtime::run_ready_hooks(app));
+  auto r = weft::headless::invoke(app, "retry_connect", {}, weft::headless::local_caller("main"));
+  ASSERT_TRUE(r.answered);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "command retry_connect ended without an answer");
+}
+
+}  // namespace
+}  // namespace quillmar::testing

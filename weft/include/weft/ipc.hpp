@@ -58,6 +58,11 @@ class Invoke {
     acl::Admission admission;
     Responder responder;
     std::atomic<bool> answered{false};
+    // A call that nobody answered must not leave the page's promise pending.
+    ~State() {
+      if (!answered.exchange(true) && responder)
+        responder(false, nlohmann::json("command " + command + " ended without an answer"));
+    }
   };
   std::shared_ptr<State> state_;
 };
