@@ -16,10 +16,4 @@ struct IpcAddress {
 // command address, when the key is empty, or when a part is not valid UTF-8 after decoding.
 std::optional<IpcAddress> parse_ipc_address(std::string_view encoded_url);
 
-// Percent-decoding as the page's encodeURIComponent expects it: "%XY" becomes one byte, anything
-// else (a lone "%" included) stays as it is; "+" is not a blank.
-std::string percent_decode(std::string_view text);
-
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace weft::qt

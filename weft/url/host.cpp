@@ -379,3 +379,7 @@ std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::
 }
 
 }  // namespace weft::url_detail
+
+namespace weft {
+std::string percent_decode(std::string_view text) { return url_detail::percent_decode(text); }
+}  // namespace weft
