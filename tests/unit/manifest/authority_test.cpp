@@ -1,7 +1,10 @@
 // The permission authority: the compiled-in catalogue and tables, and the matching rule.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "weft/acl.hpp"
 #include "weft/context.hpp"
@@ -14,19 +17,85 @@ using weft::acl::CallOrigin;
 
 const CallOrigin BUILT_IN{true, "weft://localhost/offline-windows.html"};
 
-// The commands the built-in title bar, drag region and offline page call.
-const char* const GRANTED[] = {
+// The 102 command keys the main window's pages may call, in ascending byte order.
+const char* const ALLOWED_KEYS[] = {
+    "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name", "plugin:app|register_listener",
+    "plugin:app|remove_listener", "plugin:app|supports_multiple_windows", "plugin:app|version",
+    "plugin:app|weft_version", "plugin:deep-link|get_current", "plugin:event|emit", "plugin:event|emit_to",
+    "plugin:event|listen", "plugin:event|unlisten", "plugin:image|from_bytes", "plugin:image|from_path",
+    "plugin:image|new", "plugin:image|rgba", "plugin:image|size", "plugin:menu|append", "plugin:menu|create_default",
+    "plugin:menu|get", "plugin:menu|insert", "plugin:menu|is_checked", "plugin:menu|is_enabled", "plugin:menu|items",
+    "plugin:menu|new", "plugin:menu|popup", "plugin:menu|prepend", "plugin:menu|remove", "plugin:menu|remove_at",
+    "plugin:menu|set_accelerator", "plugin:menu|set_as_app_menu", "plugin:menu|set_as_help_menu_for_nsapp",
+    "plugin:menu|set_as_window_menu", "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:menu|set_checked",
+    "plugin:menu|set_enabled", "plugin:menu|set_icon", "plugin:menu|set_text", "plugin:menu|text",
+    "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir", "plugin:path|basename", "plugin:path|dirname",
+    "plugin:path|extname", "plugin:path|is_absolute", "plugin:path|join", "plugin:path|normalize",
+    "plugin:path|resolve", "plugin:path|resolve_directory", "plugin:resources|close", "plugin:tray|get_by_id",
+    "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon", "plugin:tray|set_icon_as_template",
+    "plugin:tray|set_icon_with_as_template", "plugin:tray|set_menu", "plugin:tray|set_show_menu_on_left_click",
+    "plugin:tray|set_temp_dir_path", "plugin:tray|set_title", "plugin:tray|set_tooltip", "plugin:tray|set_visible",
+    "plugin:webview|get_all_webviews", "plugin:webview|internal_toggle_devtools", "plugin:webview|webview_position",
+    "plugin:webview|webview_size", "plugin:window|activity_name", "plugin:window|available_monitors",
+    "plugin:window|close", "plugin:window|current_monitor", "plugin:window|cursor_position",
+    "plugin:window|get_all_windows", "plugin:window|inner_position", "plugin:window|inner_size",
+    "plugin:window|internal_toggle_maximize", "plugin:window|is_always_on_top", "plugin:window|is_closable",
+    "plugin:window|is_decorated", "plugin:window|is_enabled", "plugin:window|is_focused",
+    "plugin:window|is_fullscreen", "plugin:window|is_maximizable", "plugin:window|is_maximized",
+    "plugin:window|is_minimizable", "plugin:window|is_minimized", "plugin:window|is_resizable",
+    "plugin:window|is_visible", "plugin:window|maximize", "plugin:window|minimize", "plugin:window|monitor_from_point",
+    "plugin:window|outer_position", "plugin:window|outer_size", "plugin:window|primary_monitor",
+    "plugin:window|scale_factor", "plugin:window|scene_identifier", "plugin:window|start_dragging",
+    "plugin:window|theme", "plugin:window|title", "plugin:window|toggle_maximize", "plugin:window|unmaximize",
     "retry_connect",
-    "plugin:window|close",
-    "plugin:window|minimize",
-    "plugin:window|maximize",
-    "plugin:window|unmaximize",
-    "plugin:window|toggle_maximize",
-    "plugin:window|is_maximized",
-    "plugin:window|start_dragging",
-    "plugin:window|internal_toggle_maximize",
-    "plugin:event|listen",
-    "plugin:event|unlisten",
+};
+
+// The 13 remote contexts of every key, in stored order.
+const char* const REMOTE_PATTERNS[] = {
+    "http://localhost:*",  "http://127.0.0.1:*",  "https://localhost:*",     "https://127.0.0.1:*",
+    "http://10.*:*",       "https://10.*:*",      "http://192.168.*:*",      "https://192.168.*:*",
+    "http://172.16.*:*",   "https://172.16.*:*",  "https://app.quillmar.app", "https://api.quillmar.app",
+    "https://*.quillmar.app",
+};
+
+// A representative page for each remote pattern, with how many of the 14 contexts of one group admit it
+// (the service's two hosts are also subdomains of its domain).
+struct Page {
+  const char* url;
+  std::size_t contexts;
+};
+const Page ADMITTED_PAGES[] = {
+    {"http://localhost:5173/editor?doc=1#top", 1},
+    {"http://127.0.0.1:41234/", 1},
+    {"https://localhost/settings", 1},
+    {"https://127.0.0.1:8443/any/path?q=1", 1},
+    {"http://10.1.2.3:8080/", 1},
+    {"https://10.200.0.9/dev#x", 1},
+    {"http://192.168.0.7/", 1},
+    {"https://192.168.0.7:3000/a/b?c", 1},
+    {"http://172.16.4.4:5173/", 1},
+    {"https://172.16.4.4/", 1},
+    {"https://app.quillmar.app/notes/42?view=full#para-3", 2},
+    {"https://api.quillmar.app/v1/session?x=1", 2},
+    {"https://eu.edge.cdn.quillmar.app/deep/path?q#f", 1},
+};
+
+// Pages of window "main" that no context admits.
+const char* const REFUSED_PAGES[] = {
+    "http://app.quillmar.app/",          "http://api.quillmar.app/v1",        "http://eu.quillmar.app/",
+    "https://quillmar.app.evil.example/", "https://app.quillmar.app.evil.example/", "https://evilquillmar.app/",
+    "https://quillmar.app.example/",     "https://quillmar.app/",             "http://11.1.2.3:8080/",             "https://172.20.0.5/",
+    "http://172.31.0.1/",                "http://127.0.0.2:8080/",            "ftp://localhost/",
+    "file:///etc/passwd",                "weft://localhost/offline-windows.html", "not a url",
+    "",
+};
+
+// Commands of the catalogue that the main window is not granted.
+const char* const NOT_GRANTED[] = {
+    "plugin:window|set_title", "plugin:webview|create_webview_window", "plugin:deep-link|register",
+    "plugin:opener|open_path", "plugin:window|set_size",  "plugin:webview|webview_close",
+    "plugin:app|app_hide",     "plugin:window|",          "window|close",
+    "",                        "retry_connect ",          "RETRY_CONNECT",
 };
 
 class GeneratedAuthority : public ::testing::Test {
@@ -39,59 +108,102 @@ class GeneratedAuthority : public ::testing::Test {
     context_ = nullptr;
   }
   static const Authority& authority() { return *context_->authority; }
+  static std::size_t groups(std::string_view key) { return key == "plugin:window|is_maximized" ? 2 : 1; }
 
  private:
   static inline weft::Context* context_ = nullptr;
 };
 
-TEST_F(GeneratedAuthority, GrantedCommandsAreAdmittedFromBuiltInPagesOfTheMainWindow) {
-  for (const char* key : GRANTED) {
-    auto admitted = authority().resolve_access(key, "main", "main", BUILT_IN);
-    ASSERT_TRUE(admitted) << key << ": " << admitted.error().message;
-    // One admitting entry, carrying no scope.
-    ASSERT_EQ(admitted->scope_keys.size(), 1u) << key;
-    EXPECT_FALSE(admitted->scope_keys[0]) << key;
+TEST_F(GeneratedAuthority, TableOfCallsForEveryKey) {
+  std::size_t cells = 0;
+  std::size_t wrong = 0;
+  auto cell = [&](bool ok, const std::string& what) {
+    ++cells;
+    if (!ok) {
+      ++wrong;
+      ADD_FAILURE() << what;
+    }
+  };
+  for (const char* key : ALLOWED_KEYS) {
+    // Built-in pages of window "main": one local entry per group.
+    auto local = authority().resolve_access(key, "main", "main", BUILT_IN);
+    cell(local && local->scope_keys.size() == groups(key), std::string(key) + " from a built-in page");
+    for (const Page& page : ADMITTED_PAGES) {
+      auto admitted = authority().resolve_access(key, "main", "main", CallOrigin{false, page.url});
+      cell(admitted && admitted->scope_keys.size() == page.contexts * groups(key),
+           std::string(key) + " from " + page.url);
+      for (const auto& scope : admitted ? admitted->scope_keys : std::vector<std::optional<std::uint64_t>>{})
+        cell(!scope, std::string(key) + " from " + page.url + " carries no scope key");
+    }
+    // The same callers in any other window.
+    for (const char* window : {"other", "Main", "main2", ""}) {
+      cell(!authority().resolve_access(key, window, window, BUILT_IN),
+           std::string(key) + " from a built-in page in window \"" + window + "\"");
+      for (const Page& page : ADMITTED_PAGES)
+        cell(!authority().resolve_access(key, window, window, CallOrigin{false, page.url}),
+             std::string(key) + " from " + page.url + " in window \"" + window + "\"");
+    }
+    for (const char* url : REFUSED_PAGES)
+      cell(!authority().resolve_access(key, "main", "main", CallOrigin{false, url}), std::string(key) + " from " + url);
   }
+  for (const char* key : NOT_GRANTED) {
+    cell(!authority().resolve_access(key, "main", "main", BUILT_IN), std::string("\"") + key + "\" from a built-in page");
+    for (const Page& page : ADMITTED_PAGES)
+      cell(!authority().resolve_access(key, "main", "main", CallOrigin{false, page.url}),
+           std::string("\"") + key + "\" from " + page.url);
+  }
+  std::printf("[          ] %zu cells checked, %zu wrong\n", cells, wrong);
+  EXPECT_EQ(wrong, 0u);
 }
 
-TEST_F(GeneratedAuthority, TheTableHoldsExactlyTheGrantedCommands) {
+TEST_F(GeneratedAuthority, TheTableHoldsExactlyTheGrantedCommandsWithTheStandardEntries) {
   const auto& table = authority().resolved().allowed_commands;
-  std::set<std::string> keys;
+  std::vector<std::string> keys;
+  std::set<const weft::acl::CompiledUrlPattern*> compiled;
+  std::size_t label_patterns = 0, url_patterns = 0;
   for (const auto& [key, entries] : table) {
-    keys.insert(key);
-    ASSERT_EQ(entries.size(), 1u) << key;
-    EXPECT_TRUE(std::holds_alternative<weft::acl::LocalContext>(entries[0].context));
-    ASSERT_EQ(entries[0].windows.size(), 1u);
-    EXPECT_EQ(entries[0].windows[0].text(), "main");
-    EXPECT_TRUE(entries[0].webviews.empty());
-    EXPECT_FALSE(entries[0].scope_id);
+    keys.push_back(key);
+    ASSERT_EQ(entries.size(), 14 * groups(key)) << key;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& e = entries[i];
+      const std::size_t context = i % 14;
+      if (context == 0) {
+        EXPECT_TRUE(std::holds_alternative<weft::acl::LocalContext>(e.context)) << key << " #" << i;
+      } else {
+        const auto* remote = std::get_if<weft::acl::RemoteContext>(&e.context);
+        ASSERT_NE(remote, nullptr) << key << " #" << i;
+        EXPECT_EQ(remote->url.text, REMOTE_PATTERNS[context - 1]) << key << " #" << i;
+        ASSERT_TRUE(remote->url.compiled) << key << " #" << i;
+        compiled.insert(remote->url.compiled.get());
+        ++url_patterns;
+      }
+      ASSERT_EQ(e.windows.size(), 1u) << key;
+      EXPECT_EQ(e.windows[0].text(), "main") << key;
+      label_patterns += e.windows.size();
+      EXPECT_TRUE(e.webviews.empty()) << key;
+      EXPECT_FALSE(e.scope_id) << key;
+    }
   }
-  EXPECT_EQ(keys, std::set<std::string>(std::begin(GRANTED), std::end(GRANTED)));
-  EXPECT_EQ(table.rbegin()->first, "retry_connect");
+  EXPECT_EQ(keys, std::vector<std::string>(std::begin(ALLOWED_KEYS), std::end(ALLOWED_KEYS)));
+  // Every entry compiled patterns of its own at start-up.
+  EXPECT_EQ(label_patterns, 1442u);
+  EXPECT_EQ(url_patterns, 1339u);
+  EXPECT_EQ(compiled.size(), 1339u);
   EXPECT_TRUE(authority().resolved().denied_commands.empty());
   EXPECT_TRUE(authority().resolved().command_scopes.empty());
+  EXPECT_TRUE(authority().resolved().has_app_acl);
 }
 
-TEST_F(GeneratedAuthority, RemotePagesAreRefused) {
-  // The same window, a page that is not one of the built-in pages, whatever its URL.
-  for (const char* url : {"https://app.quillmar.app/", "http://localhost:5173/", "weft://localhost/splash.html", ""})
-    for (const char* key : GRANTED)
-      EXPECT_FALSE(authority().resolve_access(key, "main", "main", CallOrigin{false, url})) << key << " from " << url;
-}
-
-TEST_F(GeneratedAuthority, CommandsOutsideTheTableAreRefused) {
-  for (const char* key : {"plugin:window|set_title", "plugin:webview|create_webview_window", "plugin:deep-link|register",
-                          "plugin:opener|open_path", "plugin:event|emit", "plugin:window|is_minimized",
-                          "window|close", "plugin:window|", "", "retry_connect ", "RETRY_CONNECT", "other_command"}) {
-    auto refused = authority().resolve_access(key, "main", "main", BUILT_IN);
-    EXPECT_FALSE(refused) << '"' << key << '"';
-  }
-}
-
-TEST_F(GeneratedAuthority, OtherWindowsAreRefused) {
-  for (const char* window : {"settings", "Main", "main2", "mai", "", "*"})
-    for (const char* key : GRANTED)
-      EXPECT_FALSE(authority().resolve_access(key, window, window, BUILT_IN)) << key << " in " << window;
+TEST_F(GeneratedAuthority, TheUrlOpenerReadsItsGlobalScope) {
+  const auto& scopes = authority().resolved().global_scopes;
+  ASSERT_EQ(scopes.size(), 1u);
+  const auto* opener = authority().global_scope("opener");
+  ASSERT_NE(opener, nullptr);
+  EXPECT_EQ(nlohmann::json(opener->allow).dump(),
+            R"([{"url":"mailto:*"},{"url":"tel:*"},{"url":"http://*"},{"url":"https://*"}])");
+  EXPECT_TRUE(opener->deny.empty());
+  EXPECT_EQ(authority().global_scope("deep-link"), nullptr);
+  EXPECT_EQ(authority().global_scope("window"), nullptr);
 }
 
 TEST_F(GeneratedAuthority, CatalogueHoldsTheApplicationManifestFirst) {
