@@ -27,6 +27,7 @@
 #include <QtWidgets/QWidget>
 
 #include "qt_runtime.hpp"
+#include "resize_border.hpp"
 #include "scheme_handler.hpp"
 #include "web_error.hpp"
 
@@ -242,6 +243,8 @@ void QtWindow::build() {
   layout->setSpacing(0);
   view_ = new QWebEngineView(widget_);
   layout->addWidget(view_);
+  // Without a system frame the window keeps a border of its own to resize it by.
+  if (!config_.decorations) add_resize_border(widget_);
 
   page_ = new WebPage(this, &runtime_.profile(), view_);
   tagger_ = new PageTagger(secret_, widget_);
