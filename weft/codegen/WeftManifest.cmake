@@ -7,8 +7,29 @@
 #     [PAGE_SCRIPTS <file>...])       default: Weft's page-side scripts in weft/js
 #
 # Makes the static library <target>, which defines weft::generated_embedded_assets() and
-# weft::build_application_context() from the inputs as they were at build time.
+# weft::build_application_context() from the inputs as they were at build time, and the target
+# <target>_windows_resources, which compiles the program file's Windows resources into the .res file
+# named by <target>'s property WEFT_WINDOWS_RESOURCES (a Windows build links it; Linux does not).
 set(WEFT_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../.. CACHE INTERNAL "Weft's source tree")
+
+# The generated resource script compiled with Debian's MinGW windres; the host's preprocessor
+# stands in for a MinGW compiler's.
+find_program(WEFT_WINDRES x86_64-w64-mingw32-windres)
+function(weft_compile_windows_resources target out_dir icons)
+  if(NOT WEFT_WINDRES)
+    message(FATAL_ERROR "x86_64-w64-mingw32-windres is missing (Debian package binutils-mingw-w64-x86-64; "
+                        "scripts/install-deps.sh installs it)")
+  endif()
+  set(res ${out_dir}/resources.res)
+  add_custom_command(
+    OUTPUT ${res}
+    COMMAND ${WEFT_WINDRES} --preprocessor=cpp -O res -i ${out_dir}/resources.rc -o ${res}
+    DEPENDS ${out_dir}/resources.rc ${out_dir}/app.manifest ${icons}
+    COMMENT "Compiling the Windows resources of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_windows_resources ALL DEPENDS ${res})
+  set_target_properties(${target} PROPERTIES WEFT_WINDOWS_RESOURCES ${res})
+endfunction()
 
 function(weft_generate_manifest target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CONFIG;FRONTEND;CAPABILITIES;PERMISSIONS;PLATFORM_PERMISSIONS"
@@ -81,13 +102,14 @@ function(weft_generate_manifest target)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.gen)
   set(outputs ${out_dir}/assets.gen.cpp ${out_dir}/context.gen.cpp)
   add_custom_command(
-    OUTPUT ${outputs}
+    OUTPUT ${outputs} ${out_dir}/resources.rc ${out_dir}/app.manifest
     COMMAND weft-codegen ${args} --out-dir ${out_dir}
     DEPENDS weft-codegen ${inputs}
     COMMENT "Generating the manifest record of ${config}"
     VERBATIM)
   add_library(${target} STATIC ${outputs})
   target_link_libraries(${target} PUBLIC weft_core)
+  weft_compile_windows_resources(${target} ${out_dir} "${icons}")
   # Rebuild when a file is added to or removed from an input folder, too.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${config})
 endfunction()

@@ -104,6 +104,15 @@ struct RgbaImage {
 // The first image of a Windows icon file, decoded.
 Expected<RgbaImage> decode_first_ico_image(const std::filesystem::path& ico);
 
+// ---- Windows executable resources ----
+
+// The side-by-side manifest: a dependency on version 6 of the common controls.
+extern const char* const COMMON_CONTROLS_MANIFEST;
+// The resource script of the program file: version block, icon group 32512 from `ico`, and the
+// side-by-side manifest read from `manifest`.
+Expected<std::string> emit_resource_script(const Config& config, const std::filesystem::path& ico,
+                                           const std::filesystem::path& manifest);
+
 // ---- output ----
 
 struct Inputs {
@@ -135,7 +144,8 @@ struct GenerateOptions {
   std::vector<std::filesystem::path> page_scripts;
 };
 
-// Reads every input and writes <out_dir>/assets.gen.cpp and <out_dir>/context.gen.cpp.
+// Reads every input and writes <out_dir>/assets.gen.cpp, <out_dir>/context.gen.cpp and the Windows
+// resource script <out_dir>/resources.rc with the manifest it names, <out_dir>/app.manifest.
 Expected<void> generate(const GenerateOptions& options);
 
 Expected<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);

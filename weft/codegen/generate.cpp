@@ -77,6 +77,11 @@ Expected<void> generate(const GenerateOptions& opt) {
   if (ec) return tl::unexpected(opt.out_dir.string() + ": " + ec.message());
   if (auto r = write_if_changed(opt.out_dir / "assets.gen.cpp", emit_assets_source(in)); !r) return r;
   if (auto r = write_if_changed(opt.out_dir / "context.gen.cpp", emit_context_source(in)); !r) return r;
+  const fs::path manifest = fs::absolute(opt.out_dir / "app.manifest");
+  auto script = emit_resource_script(c, fs::absolute(*ico), manifest);
+  if (!script) return tl::unexpected(opt.config.string() + ": " + script.error());
+  if (auto r = write_if_changed(manifest, COMMON_CONTROLS_MANIFEST); !r) return r;
+  if (auto r = write_if_changed(opt.out_dir / "resources.rc", *script); !r) return r;
   return {};
 }
 
