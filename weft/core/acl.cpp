@@ -10,11 +10,37 @@ bool any_matches(const std::vector<WildcardPattern>& patterns, std::string_view 
   return std::any_of(patterns.begin(), patterns.end(), [&](const WildcardPattern& p) { return p.matches(label); });
 }
 
-bool context_matches(const ExecutionContext& context, const CallOrigin& origin) {
+// The calling page's URL, parsed on first use only.
+class PageUrl {
+ public:
+  explicit PageUrl(const CallOrigin& origin) : origin_(origin) {}
+  const Url* get() {
+    if (!parsed_) {
+      parsed_ = true;
+      url_ = parse_url(origin_.url);
+    }
+    return url_ ? &*url_ : nullptr;
+  }
+
+ private:
+  const CallOrigin& origin_;
+  bool parsed_ = false;
+  std::optional<Url> url_;
+};
+
+bool context_matches(const ExecutionContext& context, const CallOrigin& origin, PageUrl& page) {
   if (std::holds_alternative<LocalContext>(context)) return origin.local;
   const auto& remote = std::get<RemoteContext>(context);
   // A built-in page never counts as remote, whatever its URL looks like.
-  return !origin.local && remote.url.compiled && remote.url.compiled->matches(origin.url);
+  if (origin.local || !remote.url.compiled) return false;
+  const Url* url = page.get();
+  return url != nullptr && remote.url.compiled->matches(*url);
+}
+
+bool matches(const ResolvedCommand& entry, std::string_view window_label, std::string_view webview_label,
+             const CallOrigin& origin, PageUrl& page) {
+  if (!context_matches(entry.context, origin, page)) return false;
+  return any_matches(entry.webviews, webview_label) || any_matches(entry.windows, window_label);
 }
 
 std::string describe_caller(std::string_view window_label, std::string_view webview_label, const CallOrigin& origin) {
@@ -30,20 +56,21 @@ Authority::Authority(Catalogue catalogue, Resolved resolved)
 
 bool entry_matches(const ResolvedCommand& entry, std::string_view window_label, std::string_view webview_label,
                    const CallOrigin& origin) {
-  if (!context_matches(entry.context, origin)) return false;
-  return any_matches(entry.webviews, webview_label) || any_matches(entry.windows, window_label);
+  PageUrl page(origin);
+  return matches(entry, window_label, webview_label, origin, page);
 }
 
 Result<Admission> Authority::resolve_access(std::string_view key, std::string_view window_label,
                                             std::string_view webview_label, const CallOrigin& origin) const {
+  PageUrl page(origin);
   if (auto denied = resolved_.denied_commands.find(key); denied != resolved_.denied_commands.end()) {
     for (const auto& entry : denied->second)
-      if (entry_matches(entry, window_label, webview_label, origin))
+      if (matches(entry, window_label, webview_label, origin, page))
         return make_error("command " + std::string(key) + " is denied for this page (" +
                           describe_caller(window_label, webview_label, origin) + ")");
   }
 
-  const bool app_command = key.rfind("plugin:", 0) != 0;
+  const bool app_command = !key.starts_with("plugin:");
   if (app_command && !resolved_.has_app_acl) return Admission{};
 
   auto allowed = resolved_.allowed_commands.find(key);
@@ -52,7 +79,7 @@ Result<Admission> Authority::resolve_access(std::string_view key, std::string_vi
 
   Admission admission;
   for (const auto& entry : allowed->second)
-    if (entry_matches(entry, window_label, webview_label, origin)) admission.scope_keys.push_back(entry.scope_id);
+    if (matches(entry, window_label, webview_label, origin, page)) admission.scope_keys.push_back(entry.scope_id);
   if (admission.scope_keys.empty())
     return make_error("command " + std::string(key) + " is not allowed for this page (" +
                       describe_caller(window_label, webview_label, origin) + ")");

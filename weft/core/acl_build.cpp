@@ -12,6 +12,7 @@ class RemotePattern final : public CompiledUrlPattern {
  public:
   explicit RemotePattern(UrlPattern pattern) : pattern_(std::move(pattern)) {}
   bool matches(std::string_view url) const override { return pattern_.test(url); }
+  bool matches(const Url& url) const override { return pattern_.test(url); }
 
  private:
   UrlPattern pattern_;

@@ -1,8 +1,11 @@
 // URL Pattern: the constructor string parser, init processing, compilation and matching.
 #include "weft/url_pattern.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 
+#include "host.hpp"
 #include "url_pattern_internal.hpp"
 
 namespace weft {
@@ -11,14 +14,79 @@ using namespace url_pattern_detail;
 
 namespace {
 
+// ECMAScript's '.' (and so a wildcard) stops at these; a fixed text matches them only as itself.
+bool has_line_terminator(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r') return true;
+    // U+2028 and U+2029: E2 80 A8 / E2 80 A9.
+    if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
+      return true;
+  }
+  return false;
+}
+
+// A component that is fixed text around at most one "*": it is tested by comparing bytes, with no
+// regular expression compiled or run. "*" alone is the commonest case and accepts any value.
+struct SimpleMatcher {
+  std::string head, tail;
+  bool wildcard = false;
+  std::string group;  // the wildcard's group name
+
+  // `clean`: the input comes from a parsed URL, whose components are ASCII without line breaks (the
+  // parser drops them and percent-encodes the rest), so the scan for line terminators is skipped.
+  bool match(std::string_view input, std::vector<std::optional<std::string>>* groups, bool clean = false) const {
+    if (!wildcard) {
+      if (input != head) return false;
+      if (groups != nullptr) groups->clear();
+      return true;
+    }
+    if (input.size() < head.size() + tail.size() || !input.starts_with(head) || !input.ends_with(tail)) return false;
+    std::string_view middle = input.substr(head.size(), input.size() - head.size() - tail.size());
+    if (!clean && has_line_terminator(middle)) return false;
+    if (groups != nullptr) groups->assign(1, std::string(middle));
+    return true;
+  }
+};
+
+std::optional<SimpleMatcher> simple_matcher(const std::vector<Part>& parts, const Options& options) {
+  SimpleMatcher m;
+  for (const Part& p : parts) {
+    if (p.modifier != Modifier::none) return std::nullopt;
+    if (p.type == PartType::fixed_text) {
+      (m.wildcard ? m.tail : m.head) += p.value;
+      continue;
+    }
+    if (p.type != PartType::full_wildcard || m.wildcard) return std::nullopt;
+    m.head += p.prefix;
+    m.tail += p.suffix;
+    m.wildcard = true;
+  }
+  // Case folding is left to the regular expression.
+  if (options.ignore_case && !(m.head.empty() && m.tail.empty())) return std::nullopt;
+  for (const Part& p : parts)
+    if (p.type == PartType::full_wildcard) m.group = p.name;
+  return m;
+}
+
 struct Component {
   std::string pattern_string;
+  std::optional<SimpleMatcher> simple;  // when set, no regular expression is compiled
   std::shared_ptr<const Regex> regex;
+  // The regular expression's groups.
   std::vector<std::string> names;
   // ECMAScript rejects an empty iteration of an optional group, so "(x)?" matching nothing leaves
   // the group undefined; ICU reports an empty capture there. These groups are marked to say so.
   std::vector<bool> empty_is_undefined;
   bool has_regexp_groups = false;
+
+  bool match(std::string_view input, std::vector<std::optional<std::string>>* groups) const {
+    return simple ? simple->match(input, groups) : regex->match(input, groups);
+  }
+  // A component of a parsed URL.
+  bool test_parsed(std::string_view input) const {
+    return simple ? simple->match(input, nullptr, true) : regex->match(input, nullptr);
+  }
 };
 
 tl::expected<Component, std::string> compile_component(std::string_view input, const EncodingCallback& encode,
@@ -26,11 +94,13 @@ tl::expected<Component, std::string> compile_component(std::string_view input, c
   auto parts = parse_pattern_string(input, options, encode);
   if (!parts) return tl::unexpected(parts.error());
   Component component;
+  component.pattern_string = generate_pattern_string(*parts, options);
+  component.simple = simple_matcher(*parts, options);
+  if (component.simple) return component;
   std::string source = generate_regular_expression(*parts, options, component.names);
   auto regex = Regex::compile(source, options.ignore_case);
   if (!regex) return tl::unexpected(regex.error());
   component.regex = std::move(*regex);
-  component.pattern_string = generate_pattern_string(*parts, options);
   for (const Part& p : *parts) {
     component.has_regexp_groups |= p.type == PartType::regexp;
     if (p.type != PartType::fixed_text)
@@ -43,7 +113,7 @@ constexpr std::array<std::string_view, 6> SPECIAL_SCHEMES = {"ftp", "file", "htt
 
 bool matches_special_scheme(const Component& protocol) {
   for (std::string_view scheme : SPECIAL_SCHEMES)
-    if (protocol.regex->match(scheme, nullptr)) return true;
+    if (protocol.match(scheme, nullptr)) return true;
   return false;
 }
 
@@ -390,9 +460,13 @@ class ConstructorStringParser {
 
 std::optional<UrlPatternComponentResult> match_component(const Component& component, const std::string& input) {
   std::vector<std::optional<std::string>> groups;
-  if (!component.regex->match(input, &groups)) return std::nullopt;
+  if (!component.match(input, &groups)) return std::nullopt;
   UrlPatternComponentResult result;
   result.input = input;
+  if (component.simple) {
+    if (!groups.empty()) result.groups.emplace_back(component.simple->group, std::move(groups[0]));
+    return result;
+  }
   for (size_t i = 0; i < groups.size() && i < component.names.size(); ++i) {
     if (component.empty_is_undefined[i] && groups[i] && groups[i]->empty()) groups[i].reset();
     result.groups.emplace_back(component.names[i], std::move(groups[i]));
@@ -404,8 +478,12 @@ std::optional<UrlPatternComponentResult> match_component(const Component& compon
 
 struct UrlPattern::Impl {
   Component protocol, username, password, hostname, port, pathname, search, hash;
+  // Set by the Remote URL pattern's safe form: the host pattern is an IPv4 address prefix such as
+  // "10.*", and only a host that is an IPv4 address may match it, never a domain name.
+  bool ipv4_host_only = false;
 
   std::optional<UrlPatternResult> match(const std::array<std::string, 8>& values) const {
+    if (ipv4_host_only && !is_ipv4_serialization(values[3])) return std::nullopt;
     const Component* components[8] = {&protocol, &username, &password, &hostname,
                                       &port,     &pathname, &search,   &hash};
     UrlPatternResult result;
@@ -419,12 +497,28 @@ struct UrlPattern::Impl {
     return result;
   }
 
-  bool test(const std::array<std::string, 8>& values) const {
-    const Component* components[8] = {&protocol, &username, &password, &hostname,
-                                      &port,     &pathname, &search,   &hash};
-    for (size_t i = 0; i < 8; ++i)
-      if (!components[i]->regex->match(values[i], nullptr)) return false;
-    return true;
+  // Reads the components in place; the scheme and the host decide most calls, so they go first.
+  bool test(const Url& url) const {
+    if (ipv4_host_only && url.host_kind() != HostKind::ipv4) return false;
+    if (!protocol.test_parsed(url.scheme()) || !hostname.test_parsed(url.host_str())) return false;
+    char digits[8];
+    std::string_view port_text;
+    if (auto n = url.port_number()) {
+      auto end = std::to_chars(digits, digits + sizeof digits, *n).ptr;
+      port_text = std::string_view(digits, static_cast<size_t>(end - digits));
+    }
+    return port.test_parsed(port_text) && username.test_parsed(url.username_view()) &&
+           password.test_parsed(url.password_view()) && pathname.test_parsed(url.path()) &&
+           search.test_parsed(url.query().value_or("")) && hash.test_parsed(url.fragment().value_or(""));
+  }
+
+ private:
+  static bool is_ipv4_serialization(const std::string& host) {
+    auto address = url_detail::parse_ipv4(host);
+    if (!address) return false;
+    std::string serialized;
+    url_detail::serialize_ipv4(*address, serialized);
+    return serialized == host;
   }
 };
 
@@ -521,7 +615,7 @@ bool UrlPattern::test(std::string_view url_text) const {
   return url && test(*url);
 }
 
-bool UrlPattern::test(const Url& url) const { return impl_->test(url_components(url)); }
+bool UrlPattern::test(const Url& url) const { return impl_->test(url); }
 
 std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const { return impl_->match(url_components(url)); }
 
@@ -566,14 +660,135 @@ bool UrlPattern::has_regexp_groups() const {
          i.search.has_regexp_groups || i.hash.has_regexp_groups;
 }
 
-tl::expected<UrlPattern, std::string> compile_remote_url_pattern(std::string_view text) {
+struct UrlPatternAccess {
+  static UrlPattern make(std::shared_ptr<const UrlPattern::Impl> impl) { return UrlPattern(std::move(impl)); }
+  static const UrlPattern::Impl& impl(const UrlPattern& pattern) { return *pattern.impl_; }
+};
+
+namespace {
+
+// Both fill a default component in place: the short way builds thousands of these at start-up.
+void set_fixed(Component& c, std::string_view text) {
+  c.pattern_string = text;
+  c.simple.emplace().head = text;
+}
+
+// A component of the form head*tail: its one group is numbered "0".
+void set_wildcard(Component& c, std::string_view head = {}, std::string_view tail = {}) {
+  c.pattern_string.reserve(head.size() + 1 + tail.size());
+  c.pattern_string.append(head).append(1, '*').append(tail);
+  SimpleMatcher& m = c.simple.emplace();
+  m.head = head;
+  m.tail = tail;
+  m.wildcard = true;
+  m.group = "0";
+}
+
+// What the hostname canonicalizer makes of host text limited to [a-z0-9.-] (nothing in it is stripped
+// or ends the host, so the host parser serves directly), when that is again such text: its own pattern
+// string, nothing to escape. `whole_host`: false for a piece beside a wildcard, which stays a name.
+std::optional<std::string> plain_host_text(std::string_view text, bool whole_host) {
+  std::string out;
+  if (text.empty() || !url_detail::parse_host(text, false, out, whole_host) || out.empty()) return std::nullopt;
+  for (char c : out)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return std::nullopt;
+  return out;
+}
+
+// The short way for the commonest Remote URL patterns, "scheme://host[:port][/]" with a web scheme,
+// a host that is a name or address, "*", "*.name" or "prefix.*", and a port that is digits or "*".
+// It builds exactly what the long way builds (tests and the fuzz target compare the two); any other
+// text goes the long way.
+std::shared_ptr<UrlPattern::Impl> compile_plain_remote(std::string_view text) {
+  const size_t scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos) return nullptr;
+  const std::string_view scheme = text.substr(0, scheme_end);
+  if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss") return nullptr;
+  std::string_view rest = text.substr(scheme_end + 3);
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  if (rest.find('/') != std::string_view::npos) return nullptr;
+  const size_t colon = rest.find(':');
+  const std::string_view host = rest.substr(0, colon);
+  const std::optional<std::string_view> port =
+      colon == std::string_view::npos ? std::nullopt : std::optional(rest.substr(colon + 1));
+  for (char c : host)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '*')) return nullptr;
+
+  auto impl = std::make_shared<UrlPattern::Impl>();
+  const size_t stars = static_cast<size_t>(std::count(host.begin(), host.end(), '*'));
+  if (host == "*") {
+    set_wildcard(impl->hostname);
+  } else if (stars == 0) {
+    auto fixed = plain_host_text(host, true);
+    if (!fixed) return nullptr;
+    set_fixed(impl->hostname, *fixed);
+  } else if (stars == 1 && host.starts_with("*.")) {
+    auto tail = plain_host_text(host.substr(1), false);
+    if (!tail) return nullptr;
+    set_wildcard(impl->hostname, {}, *tail);
+  } else if (stars == 1 && host.ends_with(".*")) {
+    auto head = plain_host_text(host.substr(0, host.size() - 1), false);
+    if (!head) return nullptr;
+    set_wildcard(impl->hostname, *head, {});
+  } else {
+    return nullptr;
+  }
+
+  if (!port || port->empty()) {
+    // The long way keeps an empty port text for a pattern that names a host: the default port only.
+    if (port && port->empty()) return nullptr;
+    set_fixed(impl->port, "");
+  } else if (*port == "*") {
+    set_wildcard(impl->port);
+  } else {
+    if (port->size() > 5 || (*port)[0] == '0') return nullptr;
+    for (char c : *port)
+      if (c < '0' || c > '9') return nullptr;
+    if (std::stoi(std::string(*port)) > 65535) return nullptr;
+    const bool is_default = *port == std::to_string(special_scheme_default_port(scheme));
+    set_fixed(impl->port, is_default ? std::string_view() : *port);
+  }
+
+  set_fixed(impl->protocol, scheme);
+  for (Component* c : {&impl->username, &impl->password, &impl->pathname, &impl->search, &impl->hash}) set_wildcard(*c);
+  return impl;
+}
+
+// The safe form of an address prefix: "10.*" read as text would also admit "10.example.com".
+void restrict_address_prefix(UrlPattern::Impl& impl) {
+  const auto& host = impl.hostname.simple;
+  impl.ipv4_host_only = host && host->wildcard && host->tail.empty() && !host->head.empty() &&
+                        host->head[0] >= '0' && host->head[0] <= '9' &&
+                        std::all_of(host->head.begin(), host->head.end(),
+                                    [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+}  // namespace
+
+namespace url_pattern_detail {
+
+tl::expected<UrlPattern, std::string> compile_remote_url_pattern_in_full(std::string_view text) {
   auto init = parse_url_pattern_constructor_string(text);
   if (!init) return tl::unexpected(init.error());
   if (!init->protocol) return tl::unexpected("a Remote URL pattern needs a scheme: \"" + std::string(text) + "\"");
   if (!init->search || init->search->empty()) init->search = "*";
   if (!init->hash || init->hash->empty()) init->hash = "*";
   if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
-  return UrlPattern::compile(*init);
+  auto pattern = UrlPattern::compile(*init);
+  if (!pattern) return pattern;
+  auto impl = std::make_shared<UrlPattern::Impl>(UrlPatternAccess::impl(*pattern));
+  restrict_address_prefix(*impl);
+  return UrlPatternAccess::make(std::move(impl));
+}
+
+}  // namespace url_pattern_detail
+
+tl::expected<UrlPattern, std::string> compile_remote_url_pattern(std::string_view text) {
+  if (auto impl = compile_plain_remote(text)) {
+    restrict_address_prefix(*impl);
+    return UrlPatternAccess::make(std::move(impl));
+  }
+  return compile_remote_url_pattern_in_full(text);
 }
 
 }  // namespace weft

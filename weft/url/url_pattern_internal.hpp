@@ -8,6 +8,8 @@
 
 #include <tl/expected.hpp>
 
+#include "weft/url_pattern.hpp"
+
 namespace weft::url_pattern_detail {
 
 using Canonical = tl::expected<std::string, std::string>;
@@ -68,6 +70,10 @@ tl::expected<std::vector<Token>, std::string> tokenize(const std::u32string& inp
 std::u32string to_u32(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);
 bool is_valid_name_code_point(char32_t c, bool first);
+
+// A Remote URL pattern compiled the long way, through the constructor string parser and the
+// component parsers, never the short way for plain patterns; the two must agree.
+tl::expected<UrlPattern, std::string> compile_remote_url_pattern_in_full(std::string_view text);
 
 }  // namespace weft::url_pattern_detail
 

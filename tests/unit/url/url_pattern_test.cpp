@@ -2,6 +2,7 @@
 // regular expressions it cannot run faithfully.
 #include <gtest/gtest.h>
 
+#include "url_pattern_internal.hpp"
 #include "weft/url_pattern.hpp"
 #include "weft/wildcard.hpp"
 
@@ -37,8 +38,20 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteCase{"https://10.*:*", "http://10.1.2.3:8080/", false},
         RemoteCase{"https://10.*:*", "https://10.1.2.3:8080/", true},
         RemoteCase{"http://10.*:*", "http://11.1.2.3/", false},
-        RemoteCase{"http://10.*:*", "http://10.example.com/", true},  // a text pattern on the host
+        // An address prefix admits IPv4 address hosts only, in the parser's serialized form.
+        RemoteCase{"http://10.*:*", "http://10.example.com/", false},
+        RemoteCase{"http://10.*:*", "http://10.1.2.3.example/", false},
+        RemoteCase{"http://10.*:*", "http://10.0.0.1.nip.example:80/", false},
+        RemoteCase{"http://10.*:*", "http://0x0a.1.2.3/", true},  // serialized as 10.1.2.3
+        RemoteCase{"http://10.*:*", "http://10.1/", true},        // serialized as 10.0.0.1
+        RemoteCase{"http://10.*:*", "http://[::ffff:10.1.2.3]/", false},
         RemoteCase{"https://192.168.*:*", "https://192.168.0.7/", true},
+        RemoteCase{"https://192.168.*:*", "https://192.168.evil.example/", false},
+        RemoteCase{"https://192.168.*:*", "https://192.168/", false},  // serialized as 192.0.0.168
+        RemoteCase{"http://172.16.*:*", "http://172.16.example.com/", false},
+        RemoteCase{"http://172.16.*:*", "http://172.16.0.1:8080/", true},
+        RemoteCase{"http://127.0.0.1:*", "http://127.1:3000/", true},  // serialized as 127.0.0.1
+        RemoteCase{"http://localhost:*", "http://LOCALHOST:3000/", true},
         RemoteCase{"https://172.16.*:*", "https://172.20.0.5/", false},
         RemoteCase{"https://172.16.*:*", "https://172.16.9.1/p", true},
         RemoteCase{"https://app.quillmar.app", "https://app.quillmar.app/any/path?q#f", true},
@@ -72,6 +85,50 @@ TEST(RemoteUrlPatternCompile, FillsWildcardsOnlyWhereTheTextIsSilent) {
   EXPECT_EQ(with_path->pathname(), "/a");
   EXPECT_EQ(with_path->search(), "b");
   EXPECT_EQ(with_path->hash(), "c");
+}
+
+// Plain patterns compile the short way; whatever way a text takes, the result must be the one the
+// constructor string parser and the component parsers give.
+TEST(RemoteUrlPatternCompile, ShortWayAgreesWithTheLongWay) {
+  const char* patterns[] = {
+      "http://localhost:*", "http://127.0.0.1:*", "https://localhost:*", "https://127.0.0.1:*", "http://10.*:*",
+      "https://10.*:*", "http://192.168.*:*", "https://192.168.*:*", "http://172.16.*:*", "https://172.16.*:*",
+      "https://app.quillmar.app", "https://api.quillmar.app", "https://*.quillmar.app", "https://app.quillmar.app/",
+      "https://app.quillmar.app:443", "https://app.quillmar.app:8443", "http://*:*", "wss://*", "http://127.1:*",
+      "https://xn--bcher-kva.example", "http://10.0.0.*:80", "https://0x7f.0.0.1", "https://a-b.example:0443",
+      "https://*.*.example", "https://x.*.example", "http://LocalHost:*", "https://app.quillmar.app/x",
+      "ftp://10.*", "http://10.*:", "https://host:99999", "https://1.2.3.4.5", "https://a..b",
+  };
+  const char* urls[] = {
+      "http://localhost:5173/x?y#z", "https://localhost/", "http://127.0.0.1/", "https://127.0.0.1:8443/a",
+      "http://10.1.2.3:8080/", "https://10.0.0.7/", "http://10.example.com/", "https://192.168.0.7/",
+      "http://172.16.4.4/", "https://app.quillmar.app/n?q#f", "https://app.quillmar.app:8443/",
+      "https://api.quillmar.app/", "https://eu.quillmar.app/", "https://quillmar.app/", "wss://x.example/",
+      "https://xn--bcher-kva.example/", "https://a-b.example:443/", "http://[::1]:3000/", "ftp://10.1.2.3/",
+      "https://x.y.example/", "https://user:pw@app.quillmar.app/", "https://a..b/",
+  };
+  for (const char* text : patterns) {
+    auto quick = weft::compile_remote_url_pattern(text);
+    auto full = weft::url_pattern_detail::compile_remote_url_pattern_in_full(text);
+    ASSERT_EQ(quick.has_value(), full.has_value()) << text;
+    if (!quick) continue;
+    EXPECT_EQ(quick->protocol(), full->protocol()) << text;
+    EXPECT_EQ(quick->username(), full->username()) << text;
+    EXPECT_EQ(quick->password(), full->password()) << text;
+    EXPECT_EQ(quick->hostname(), full->hostname()) << text;
+    EXPECT_EQ(quick->port(), full->port()) << text;
+    EXPECT_EQ(quick->pathname(), full->pathname()) << text;
+    EXPECT_EQ(quick->search(), full->search()) << text;
+    EXPECT_EQ(quick->hash(), full->hash()) << text;
+    for (const char* url : urls) {
+      EXPECT_EQ(quick->test(url), full->test(url)) << text << " against " << url;
+      auto a = quick->exec(url);
+      auto b = full->exec(url);
+      ASSERT_EQ(a.has_value(), b.has_value()) << text << " against " << url;
+      if (a) EXPECT_EQ(a->hostname.groups, b->hostname.groups) << text << " against " << url;
+      if (a) EXPECT_EQ(a->port.groups, b->port.groups) << text << " against " << url;
+    }
+  }
 }
 
 TEST(RemoteUrlPatternCompile, RejectsTextThatIsNoPattern) {

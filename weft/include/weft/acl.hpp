@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "weft/error.hpp"
+#include "weft/url.hpp"
 #include "weft/wildcard.hpp"
 
 namespace weft::acl {
@@ -71,8 +72,10 @@ inline constexpr std::string_view APP_MANIFEST_NAME = "__app-acl__";
 class CompiledUrlPattern {
  public:
   virtual ~CompiledUrlPattern() = default;
-  // Whether the pattern accepts the page URL; a URL the pattern cannot test counts as no match.
+  // Whether the pattern accepts the page URL; text that does not parse as a URL counts as no match.
   virtual bool matches(std::string_view url) const = 0;
+  // The same for a URL already parsed: the permission check parses the page URL once for all entries.
+  virtual bool matches(const Url& url) const { return matches(url.href()); }
 };
 
 struct RemoteUrlPattern {
@@ -81,7 +84,8 @@ struct RemoteUrlPattern {
 };
 
 // Compiles a Remote URL pattern (URL Pattern standard constructor string, e.g. "https://*.example.com");
-// an absent or empty query, fragment or path admits any.
+// an absent or empty query, fragment or path admits any, and an address prefix such as "10.*" admits
+// only IPv4 address hosts (see compile_remote_url_pattern).
 Result<RemoteUrlPattern> compile_remote_url(std::string_view text);
 
 // Where a calling page must come from.
@@ -138,6 +142,7 @@ class Authority {
   Authority(Catalogue catalogue, Resolved resolved);
 
   // Admits the call (with the scope keys of the admitting entries) or refuses it with a message.
+  // The page URL is parsed at most once, however many remote entries test it.
   Result<Admission> resolve_access(std::string_view key, std::string_view window_label,
                                    std::string_view webview_label, const CallOrigin& origin) const;
   // The global scope of a plug-in (its command group name, e.g. "opener"), or nullptr.

@@ -37,6 +37,8 @@ struct UrlPatternInput {
   std::optional<UrlPatternInit> init;
 };
 
+struct UrlPatternAccess;
+
 class UrlPattern {
  public:
   static tl::expected<UrlPattern, std::string> compile(std::string_view constructor_string,
@@ -68,6 +70,7 @@ class UrlPattern {
   struct Impl;
 
  private:
+  friend struct UrlPatternAccess;
   explicit UrlPattern(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   // Compiled patterns are immutable; copies share them.
   std::shared_ptr<const Impl> impl_;
@@ -78,6 +81,11 @@ tl::expected<UrlPatternInit, std::string> parse_url_pattern_constructor_string(s
 
 // A Remote URL pattern of the permission set: an absent or empty query or fragment becomes "*", and
 // so does an absent, empty or "/" path, so that "https://host" admits every page of that origin.
+// A host pattern whose fixed beginning is digits and dots ("10.*", "192.168.*") is an address
+// prefix: only a host that is an IPv4 address, in its serialized dotted form, can match it; a domain
+// name such as "10.example.com" never does. Components that are "*" or fixed text around one "*"
+// are tested without a regular expression, and the plain "scheme://host[:port]" form compiles
+// without the general parsers.
 tl::expected<UrlPattern, std::string> compile_remote_url_pattern(std::string_view text);
 
 }  // namespace weft
