@@ -40,6 +40,26 @@ void Invoke::reject(std::string message) const {
 
 bool Invoke::answered() const { return state_->answered.load(); }
 
+acl::ResolvedScope Invoke::global_scope() const {
+  auto app = state_->app.lock();
+  const std::string_view key = state_->command;
+  if (!app || !app->ctx.authority || !key.starts_with("plugin:")) return {};
+  std::string_view plugin = key.substr(7);
+  plugin = plugin.substr(0, plugin.find('|'));
+  const acl::ResolvedScope* scope = app->ctx.authority->global_scope(plugin);
+  return scope ? *scope : acl::ResolvedScope{};
+}
+
+std::vector<acl::ResolvedScope> Invoke::command_scopes() const {
+  std::vector<acl::ResolvedScope> scopes;
+  auto app = state_->app.lock();
+  if (!app || !app->ctx.authority) return scopes;
+  for (const auto& key : state_->admission.scope_keys)
+    if (key)
+      if (const acl::ResolvedScope* scope = app->ctx.authority->command_scope(*key)) scopes.push_back(*scope);
+  return scopes;
+}
+
 namespace detail {
 
 void AppInner::ipc(runtime::IpcRequest request, runtime::IpcRespond respond) {

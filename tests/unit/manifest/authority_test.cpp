@@ -86,6 +86,9 @@ const char* const REFUSED_PAGES[] = {
     "https://quillmar.app.evil.example/", "https://app.quillmar.app.evil.example/", "https://evilquillmar.app/",
     "https://quillmar.app.example/",     "https://quillmar.app/",             "http://11.1.2.3:8080/",             "https://172.20.0.5/",
     "http://172.31.0.1/",                "http://127.0.0.2:8080/",            "ftp://localhost/",
+    // Domain names that begin like the private address prefixes: anyone can register them.
+    "http://10.example.com/",            "https://10.1.2.3.example/",         "https://192.168.evil.example/",
+    "http://192.168.0.7.evil.example:8080/", "https://172.16.evil.example/",  "http://[::ffff:10.1.2.3]/",
     "file:///etc/passwd",                "weft://localhost/offline-windows.html", "not a url",
     "",
 };
@@ -258,6 +261,80 @@ TEST_F(GeneratedAuthority, CatalogueManifestsFollowThePairRule) {
   }
 }
 
+// The catalogue as the construction rebuilt it: its order, and the cases where a name alone misleads.
+TEST_F(GeneratedAuthority, CatalogueOrdersAndEdgeCases) {
+  const auto& catalogue = authority().catalogue();
+  std::vector<std::string> names;
+  for (const auto& [name, _] : catalogue) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"__app-acl__", "core", "core:app", "core:event", "core:image", "core:menu",
+                                             "core:path", "core:resources", "core:tray", "core:webview",
+                                             "core:window", "deep-link", "opener"}));
+  std::size_t platform_permissions = 0;
+  for (const auto& [name, m] : catalogue) {
+    if (name != "__app-acl__") platform_permissions += m.permissions.size();
+    EXPECT_TRUE(m.permission_sets.empty()) << name;
+    EXPECT_FALSE(m.global_scope_schema) << name;
+    if (m.default_permission) {
+      EXPECT_EQ(m.default_permission->identifier, "default") << name;
+      EXPECT_EQ(m.default_permission->description, "") << name;
+      for (const auto& member : m.default_permission->permissions)
+        EXPECT_FALSE(member.starts_with("deny-")) << name << ": " << member;
+    }
+    for (const auto& [id, p] : m.permissions) {
+      EXPECT_EQ(id, p.identifier);
+      EXPECT_FALSE(p.description || p.platforms || p.version) << name << ":" << id;
+      EXPECT_EQ(p.scope.allow.has_value(), name == "opener" && id == "allow-default-urls") << name << ":" << id;
+      EXPECT_FALSE(p.scope.deny) << name << ":" << id;
+    }
+  }
+  EXPECT_EQ(platform_permissions, 341u);
+
+  // "core" has a default set but no Permissions; its members are other manifests' default sets, in
+  // stored order.
+  const auto& core = catalogue.at("core");
+  EXPECT_TRUE(core.permissions.empty());
+  ASSERT_TRUE(core.default_permission);
+  EXPECT_EQ(core.default_permission->permissions,
+            (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
+                                      "core:webview:default", "core:app:default", "core:image:default",
+                                      "core:resources:default", "core:menu:default", "core:tray:default"}));
+
+  // One identifier in several manifests names a different command in each.
+  EXPECT_EQ(catalogue.at("core:resources").permissions.at("allow-close").commands.allow,
+            std::vector<std::string>{"close"});
+  EXPECT_EQ(catalogue.at("core:window").permissions.at("allow-close").commands.allow,
+            std::vector<std::string>{"close"});
+  EXPECT_TRUE(authority().resolve_access("plugin:resources|close", "main", "main", BUILT_IN));
+  EXPECT_TRUE(authority().resolve_access("plugin:window|close", "main", "main", BUILT_IN));
+  for (const char* m : {"core:image", "core:menu", "core:tray"})
+    EXPECT_EQ(catalogue.at(m).permissions.at("allow-new").commands.allow, std::vector<std::string>{"new"}) << m;
+  for (const char* m : {"core:menu", "core:tray", "core:window"})
+    EXPECT_TRUE(catalogue.at(m).permissions.count("allow-set-icon")) << m;
+  // Granted through the menu and tray default sets, not through the window's.
+  EXPECT_TRUE(authority().resolve_access("plugin:menu|set_icon", "main", "main", BUILT_IN));
+  EXPECT_FALSE(authority().resolve_access("plugin:window|set_icon", "main", "main", BUILT_IN));
+  EXPECT_TRUE(authority().resolve_access("plugin:menu|is_enabled", "main", "main", BUILT_IN));
+  EXPECT_TRUE(authority().resolve_access("plugin:window|is_enabled", "main", "main", BUILT_IN));
+
+  // Byte order inside a manifest: a prefix before its extensions, "allow-" before "deny-".
+  const auto& window = catalogue.at("core:window");
+  auto icon = window.permissions.find("allow-set-icon");
+  ASSERT_NE(icon, window.permissions.end());
+  EXPECT_LT(std::distance(window.permissions.begin(), icon),
+            std::distance(window.permissions.begin(), window.permissions.find("deny-close")));
+
+  // "allow-default-urls" allows and denies no command; it carries the opener's four URL entries.
+  const auto& urls = catalogue.at("opener").permissions.at("allow-default-urls");
+  EXPECT_TRUE(urls.commands.allow.empty());
+  EXPECT_TRUE(urls.commands.deny.empty());
+  EXPECT_EQ(nlohmann::json(*urls.scope.allow), nlohmann::json(authority().global_scope("opener")->allow));
+  EXPECT_EQ(catalogue.at("opener").default_permission->permissions,
+            (std::vector<std::string>{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
+  // Default sets may cover part of a manifest: "open_path" is not in the opener's.
+  EXPECT_EQ(catalogue.at("core:webview").default_permission->permissions.size(), 4u);
+  EXPECT_EQ(catalogue.at("deep-link").default_permission->permissions, std::vector<std::string>{"allow-get-current"});
+}
+
 }  // namespace
 
 // The matching rule on tables built by hand.
@@ -406,14 +483,14 @@ TEST_F(RemoteContexts, AdmittedPages) {
   for (const char* url : {"https://app.quillmar.app/", "https://app.quillmar.app/any/path?q=1#frag",
                           "https://api.quillmar.app/v1", "https://eu.quillmar.app/", "https://a.b.quillmar.app/x",
                           "http://localhost:5173/", "http://localhost/", "https://127.0.0.1:8443/any/path",
-                          "http://10.1.2.3:8080/", "https://192.168.0.7/", "http://172.16.4.2:3000/",
-                          "http://10.example.test:1/"})
+                          "http://10.1.2.3:8080/", "https://192.168.0.7/", "http://172.16.4.2:3000/"})
     EXPECT_TRUE(admits(url)) << url;
 }
 
 TEST_F(RemoteContexts, RefusedPages) {
   for (const char* url : {"http://app.quillmar.app/", "http://api.quillmar.app/", "https://quillmar.app.evil.test/",
                           "https://app.quillmar.app.evil.test/", "http://11.1.2.3:8080/", "http://172.20.0.5/",
+                          "http://10.example.test:1/", "https://192.168.evil.example/",
                           "ftp://localhost/", "file:///etc/passwd", "not a url", ""})
     EXPECT_FALSE(admits(url)) << url;
   EXPECT_FALSE(admits("https://app.quillmar.app/", "settings"));

@@ -117,6 +117,73 @@ TEST_F(Generate, RefusesWhatTheConstructionCouldNotBuild) {
   }
 }
 
+// The expectations file stops the build when the permission data come out otherwise.
+TEST_F(Generate, ChecksThePermissionDataAgainstTheirExpectations) {
+  options.expected_permissions = dir / "expected.json";
+  auto write_expected = [&](const nlohmann::json& doc) { std::ofstream(dir / "expected.json") << doc.dump(); };
+  const nlohmann::json expected = read_json(source("manifest/permission-set.expected.json"));
+  write_expected(expected);
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+
+  auto edit_capability = [](Generate& g, const std::function<void(nlohmann::json&)>& f) {
+    auto cap = read_json(g.dir / "capabilities/main.json");
+    f(cap);
+    std::ofstream(g.dir / "capabilities/main.json") << cap.dump();
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Generate&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a permission more",
+       [&](Generate& g) { edit_capability(g, [](auto& c) { c["permissions"].push_back("core:window:allow-set-title"); }); },
+       "is \"plugin:window|set_title\", expected \"plugin:window|start_dragging\""},
+      {"a default set less",
+       [&](Generate& g) {
+         edit_capability(g, [](auto& c) { c["permissions"].erase(1); });  // "opener:default"
+       },
+       "expected \"plugin:opener|open_url\""},
+      {"remote patterns in another order",
+       [&](Generate& g) {
+         edit_capability(g, [](auto& c) { std::swap(c["remote"]["urls"][0], c["remote"]["urls"][1]); });
+       },
+       "entry 2 of \"plugin:app|bundle_type\": context \"http://127.0.0.1:*\", expected \"http://localhost:*\""},
+      {"one more remote pattern",
+       [&](Generate& g) { edit_capability(g, [](auto& c) { c["remote"]["urls"].push_back("https://x.example"); }); },
+       "entries of \"plugin:app|bundle_type\": 15, expected 14"},
+      {"another window",
+       [&](Generate& g) { edit_capability(g, [](auto& c) { c["windows"].push_back("aux"); }); },
+       "window label patterns [\"main\", \"aux\"], expected [\"main\"]"},
+      {"a default set in another order",
+       [&](Generate& g) {
+         auto e = expected;
+         std::swap(e["catalogue"][1]["default"][0], e["catalogue"][1]["default"][1]);
+         std::ofstream(g.dir / "expected.json") << e.dump();
+       },
+       "default permission set of \"core\" (stored order): item 1 is \"core:path:default\", expected "
+       "\"core:event:default\""},
+      {"another count of compiled patterns",
+       [&](Generate& g) {
+         auto e = expected;
+         e["compiledPatterns"]["remoteUrls"] = 1338;
+         std::ofstream(g.dir / "expected.json") << e.dump();
+       },
+       "Remote URL patterns compiled at start-up: 1339, expected 1338"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    options.expected_permissions = dir / "expected.json";
+    write_expected(expected);
+    c.change(*this);
+    std::string message = error();
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": \"" << message << "\"";
+    EXPECT_NE(message.find("expected.json: the permission data differ"), std::string::npos) << message;
+    TearDown();
+  }
+}
+
 TEST(PhfLayout, EveryKeyGetsASlotOfItsOwn) {
   for (std::size_t n : {1u, 2u, 7u, 40u, 300u}) {
     std::vector<std::string> keys;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,12 @@ class Invoke {
   const nlohmann::json& args() const { return state_->args; }
   const CallerInfo& caller() const { return state_->caller; }
   const acl::Admission& admission() const { return state_->admission; }
+  // What the permission set lets this command do beyond being called: the global scope of the
+  // command's plug-in ("opener" for "plugin:opener|open_url"), and the command scopes named by the
+  // entries that admitted the call. Empty lists when the set gives none or the application has ended;
+  // a plug-in that finds nothing allowed does nothing.
+  acl::ResolvedScope global_scope() const;
+  std::vector<acl::ResolvedScope> command_scopes() const;
 
   // The "app" parameter: the application handle, taken from the calling window.
   Result<AppHandle> app_param() const;
