@@ -3,6 +3,8 @@
 #     [FRONTEND <dir>]                default: build.frontendDist of the configuration, beside it
 #     [CAPABILITIES <dir>]            capability files (*.json)
 #     [PERMISSIONS <dir>]             the application's own permission files (*.json)
+#     [EXPECTED_PERMISSIONS <file>]   what the catalogue and the resolved set must come out as; a
+#                                     difference fails the build
 #     [PLATFORM_PERMISSIONS <dir>]    default: Weft's stock manifests in weft/permissions
 #     [PAGE_SCRIPTS <file>...])       default: Weft's page-side scripts in weft/js
 #
@@ -32,7 +34,7 @@ function(weft_compile_windows_resources target out_dir icons)
 endfunction()
 
 function(weft_generate_manifest target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CONFIG;FRONTEND;CAPABILITIES;PERMISSIONS;PLATFORM_PERMISSIONS"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CONFIG;FRONTEND;CAPABILITIES;PERMISSIONS;PLATFORM_PERMISSIONS;EXPECTED_PERMISSIONS"
                         "PAGE_SCRIPTS")
   if(NOT ARG_CONFIG)
     message(FATAL_ERROR "weft_generate_manifest(${target}): CONFIG is required")
@@ -93,6 +95,11 @@ function(weft_generate_manifest target)
     file(GLOB files CONFIGURE_DEPENDS ${dir}/*.json)
     list(APPEND args --app-permissions ${dir})
     list(APPEND inputs ${files})
+  endif()
+  if(ARG_EXPECTED_PERMISSIONS)
+    get_filename_component(file ${ARG_EXPECTED_PERMISSIONS} ABSOLUTE)
+    list(APPEND args --expect-permissions ${file})
+    list(APPEND inputs ${file})
   endif()
   foreach(script ${ARG_PAGE_SCRIPTS})
     get_filename_component(script ${script} ABSOLUTE)

@@ -67,6 +67,10 @@ Expected<acl::Catalogue> read_catalogue(const std::filesystem::path& platform_di
 Expected<ResolvedOut> resolve_capabilities(const acl::Catalogue& catalogue, const std::filesystem::path& dir,
                                            const std::vector<std::string>& selected);
 std::string command_key(std::string_view manifest, std::string_view command);
+// Compares the catalogue and the resolved set with an expectations file (counts, orders, entry
+// lists, scopes); the error names the first difference.
+Expected<void> check_expectations(const acl::Catalogue& catalogue, const ResolvedOut& resolved,
+                                  const std::filesystem::path& file);
 
 // ---- assets ----
 
@@ -141,6 +145,7 @@ struct GenerateOptions {
   std::optional<std::filesystem::path> frontend;  // default: build.frontendDist beside the config
   std::optional<std::filesystem::path> capabilities;
   std::optional<std::filesystem::path> app_permissions;
+  std::optional<std::filesystem::path> expected_permissions;  // checked with check_expectations
   std::vector<std::filesystem::path> page_scripts;
 };
 

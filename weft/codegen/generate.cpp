@@ -52,6 +52,9 @@ Expected<void> generate(const GenerateOptions& opt) {
   } else {
     in.resolved.has_app_acl = in.catalogue.count(std::string(weft::acl::APP_MANIFEST_NAME)) > 0;
   }
+  if (opt.expected_permissions)
+    if (auto checked = check_expectations(in.catalogue, in.resolved, *opt.expected_permissions); !checked)
+      return checked;
 
   // The default window icon is the first image of the icon list's Windows icon.
   std::optional<fs::path> ico;

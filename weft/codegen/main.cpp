@@ -1,5 +1,6 @@
 // weft-codegen --config <file> --out-dir <dir> --platform-permissions <dir> [--frontend <dir>]
-//              [--capabilities <dir>] [--app-permissions <dir>] [--page-script <file>]...
+//              [--capabilities <dir>] [--app-permissions <dir>] [--expect-permissions <file>]
+//              [--page-script <file>]...
 //
 // Writes <out-dir>/assets.gen.cpp and <out-dir>/context.gen.cpp. Every input is read here, at build
 // time; the generated code reads nothing when it runs.
@@ -24,6 +25,7 @@ Expected<GenerateOptions> parse_args(int argc, char** argv) {
     else if (arg == "--frontend") o.frontend = value;
     else if (arg == "--capabilities") o.capabilities = value;
     else if (arg == "--app-permissions") o.app_permissions = value;
+    else if (arg == "--expect-permissions") o.expected_permissions = value;
     else if (arg == "--page-script") o.page_scripts.push_back(value);
     else return tl::unexpected("unknown option " + arg);
   }
