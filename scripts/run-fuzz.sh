@@ -1,27 +1,43 @@
 #!/usr/bin/env bash
-# Builds the URL parser's libFuzzer target with clang-14 (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it for a bounded time.
-#   scripts/run-fuzz.sh [seconds]    (default 60)
-# Seeds come from the inputs of urltestdata.json beside the repository; the working corpus and
-# any crash files stay under build-fuzz/, which git ignores.
+# Builds the libFuzzer targets with clang-14 (AddressSanitizer and UndefinedBehaviorSanitizer) and
+# runs them side by side for a bounded time:
+#   url_fuzz   the URL parser and Remote URL patterns
+#   acl_fuzz   the page-command check of the generated permission authority (needs build/ from
+#              scripts/build.sh: it compiles the generated manifest construction found there)
+#   scripts/run-fuzz.sh [seconds]    (default 60; each target runs that long, at the same time)
+# Seeds of url_fuzz come from the inputs of urltestdata.json beside the repository; the working
+# corpora and any crash files stay under build-fuzz/, which git ignores.
 set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
 conformance="$root/../shared/conformance/wpt-url"
-mkdir -p "$out/corpus" "$out/seeds" "$out/artifacts"
+generated="$root/build/manifest/quillmar_manifest.gen"
+mkdir -p "$out/corpus" "$out/seeds" "$out/artifacts" "$out/acl-corpus" "$out/acl-seeds"
 
 clang=${CLANGXX:-clang++-14}
-sources=("$root"/weft/url/*.cpp "$root/tests/fuzz/url_fuzz.cpp")
-# Rebuild only when a source is newer than the binary.
-if [[ ! -x $out/url_fuzz ]] || [[ -n $(find "${sources[@]}" "$root/weft/include/weft" "$root/weft/url" \
-      -newer "$out/url_fuzz" -print -quit) ]]; then
-  echo "building $out/url_fuzz"
-  # shellcheck disable=SC2046
-  "$clang" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/weft/include" $(pkg-config --cflags icu-uc icu-i18n) \
-    "${sources[@]}" -o "$out/url_fuzz" $(pkg-config --libs icu-uc icu-i18n)
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -I"$root/weft/include" -I"$root/weft/url")
+
+# build <binary> <source>... : rebuilds only when a source or header is newer than the binary.
+build() {
+  local binary=$1
+  shift
+  if [[ ! -x $binary ]] || [[ -n $(find "$@" "$root/weft/include/weft" "$root/weft/url" -newer "$binary" -print -quit) ]]; then
+    echo "building $binary"
+    # shellcheck disable=SC2046
+    "$clang" "${flags[@]}" $(pkg-config --cflags icu-uc icu-i18n libbrotlidec) "$@" -o "$binary" \
+      $(pkg-config --libs icu-uc icu-i18n libbrotlidec)
+  fi
+}
+
+build "$out/url_fuzz" "$root"/weft/url/*.cpp "$root/tests/fuzz/url_fuzz.cpp"
+if [[ ! -f $generated/context.gen.cpp ]]; then
+  echo "no generated manifest construction in $generated: run scripts/build.sh first" >&2
+  exit 1
 fi
+build "$out/acl_fuzz" "$root"/weft/url/*.cpp "$root"/weft/core/{acl,acl_build,assets,siphash,semver}.cpp \
+  "$generated/context.gen.cpp" "$generated/assets.gen.cpp" "$root/tests/fuzz/acl_fuzz.cpp"
 
 if [[ -f $conformance/urltestdata.json ]] && [[ -z $(ls -A "$out/seeds") ]]; then
   node -e '
@@ -34,15 +50,39 @@ if [[ -f $conformance/urltestdata.json ]] && [[ -z $(ls -A "$out/seeds") ]]; the
       if (c.base) fs.writeFileSync(`${process.argv[2]}/seed-${n++}`, c.base);
     }' "$conformance/urltestdata.json" "$out/seeds"
 fi
+# Seeds for the check: flag byte, key pick, then key suffix, window, web view and page, 0-separated.
+if [[ -z $(ls -A "$out/acl-seeds") ]]; then
+  n=0
+  for page in "https://app.quillmar.app/x?y#z" "http://10.1.2.3:8080/" "http://10.example.com/" \
+              "https://192.168.evil.example/" "http://localhost:5173/" "https://eu.quillmar.app/" \
+              "http://app.quillmar.app/" "http://127.0.0.2:8080/"; do
+    for flags in '\x02' '\x00' '\x03'; do
+      printf "${flags}\x11\x00main\x00main\x00%s" "$page" >"$out/acl-seeds/seed-$((n++))"
+    done
+  done
+  printf '\x00\x00plugin:window|set_title\x00main\x00main\x00https://app.quillmar.app/' >"$out/acl-seeds/seed-$((n++))"
+fi
 
 echo "fuzzing for ${seconds}s"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-"$out/url_fuzz" "$out/corpus" "$out/seeds" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -rss_limit_mb=4096 -artifact_prefix="$out/artifacts/" -print_final_stats=1 >"$out/fuzz.log" 2>&1 || status=$?
-grep -v '^#[0-9]' "$out/fuzz.log" | tail -n 40
-if ((status != 0)); then
-  echo "fuzzing found a failure (exit $status); reproducer in $out/artifacts/, log in $out/fuzz.log" >&2
-  exit "$status"
+common=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1)
+"$out/url_fuzz" "$out/corpus" "$out/seeds" -max_len=4096 -artifact_prefix="$out/artifacts/url-" "${common[@]}" \
+  >"$out/fuzz.log" 2>&1 &
+url_pid=$!
+"$out/acl_fuzz" "$out/acl-corpus" "$out/acl-seeds" -max_len=1024 -artifact_prefix="$out/artifacts/acl-" \
+  "${common[@]}" >"$out/acl-fuzz.log" 2>&1 &
+acl_pid=$!
+url_status=0
+acl_status=0
+wait "$url_pid" || url_status=$?
+wait "$acl_pid" || acl_status=$?
+for log in fuzz.log acl-fuzz.log; do
+  echo "---- $log"
+  grep -v '^#[0-9]' "$out/$log" | tail -n 20
+done
+if ((url_status != 0 || acl_status != 0)); then
+  echo "fuzzing found a failure (url_fuzz exit $url_status, acl_fuzz exit $acl_status); reproducers in" \
+       "$out/artifacts/, logs in $out/fuzz.log and $out/acl-fuzz.log" >&2
+  exit 1
 fi
 echo "fuzzing ran ${seconds}s without a failure"

@@ -1,12 +1,14 @@
 // libFuzzer target: parse arbitrary bytes as a URL (alone and against a few bases) and require
 // that the serialization parses to itself, as the URL Standard promises. Short inputs are also
-// tried as Remote URL patterns and matched against what parsed.
+// tried as Remote URL patterns, compiled both the short way and the long way, which must agree on
+// every component and on every match.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "url_pattern_internal.hpp"
 #include "weft/url.hpp"
 #include "weft/url_pattern.hpp"
 #include "weft/wildcard.hpp"
@@ -53,6 +55,12 @@ void check_idempotent(const weft::Url& url, std::string_view input) {
   }
 }
 
+[[noreturn]] void disagree(std::string_view pattern, std::string_view what) {
+  std::fprintf(stderr, "short and long compilation disagree: %.*s\npattern: %.*s\n", static_cast<int>(what.size()),
+               what.data(), static_cast<int>(pattern.size()), pattern.data());
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,9 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (size <= 256) {
-    if (auto pattern = weft::compile_remote_url_pattern(input)) {
-      if (url) (void)pattern->test(*url);
-      (void)pattern->test("https://app.quillmar.app/x?y#z");
+    auto pattern = weft::compile_remote_url_pattern(input);
+    auto full = weft::url_pattern_detail::compile_remote_url_pattern_in_full(input);
+    if (pattern.has_value() != full.has_value()) disagree(input, "one way compiles, the other does not");
+    if (pattern) {
+      if (pattern->protocol() != full->protocol() || pattern->username() != full->username() ||
+          pattern->password() != full->password() || pattern->hostname() != full->hostname() ||
+          pattern->port() != full->port() || pattern->pathname() != full->pathname() ||
+          pattern->search() != full->search() || pattern->hash() != full->hash())
+        disagree(input, "component patterns differ");
+      if (url && pattern->test(*url) != full->test(*url)) disagree(input, "the input itself matches one way only");
+      for (const char* probe : {"https://app.quillmar.app/x?y#z", "http://10.1.2.3:8080/", "http://10.example.com/",
+                                "https://localhost/", "http://127.0.0.1:3000/", "wss://x.example:443/"})
+        if (pattern->test(probe) != full->test(probe)) disagree(input, probe);
     }
     if (auto wildcard = weft::WildcardPattern::compile(input)) (void)wildcard->matches("https://app.quillmar.app/");
   }
