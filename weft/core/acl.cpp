@@ -43,9 +43,15 @@ bool matches(const ResolvedCommand& entry, std::string_view window_label, std::s
   return any_matches(entry.webviews, webview_label) || any_matches(entry.windows, window_label);
 }
 
-std::string describe_caller(std::string_view window_label, std::string_view webview_label, const CallOrigin& origin) {
-  std::string s = "window \"" + std::string(window_label) + "\", web view \"" + std::string(webview_label) + "\", ";
-  s += origin.local ? "built-in page" : "remote page";
+// "command <key> <verdict> (window "<label>", web view "<label>", built-in page|remote page)", built in
+// one allocation: refusals are the common answer to a hostile page.
+std::string refusal(std::string_view key, std::string_view verdict, std::string_view window_label,
+                    std::string_view webview_label, const CallOrigin& origin) {
+  const std::string_view page = origin.local ? "built-in page" : "remote page";
+  std::string s;
+  s.reserve(64 + key.size() + verdict.size() + window_label.size() + webview_label.size());
+  s.append("command ").append(key).append(" ").append(verdict).append(" (window \"").append(window_label);
+  s.append("\", web view \"").append(webview_label).append("\", ").append(page).append(")");
   return s;
 }
 
@@ -66,8 +72,7 @@ Result<Admission> Authority::resolve_access(std::string_view key, std::string_vi
   if (auto denied = resolved_.denied_commands.find(key); denied != resolved_.denied_commands.end()) {
     for (const auto& entry : denied->second)
       if (matches(entry, window_label, webview_label, origin, page))
-        return make_error("command " + std::string(key) + " is denied for this page (" +
-                          describe_caller(window_label, webview_label, origin) + ")");
+        return make_error(refusal(key, "is denied for this page", window_label, webview_label, origin));
   }
 
   const bool app_command = !key.starts_with("plugin:");
@@ -81,8 +86,7 @@ Result<Admission> Authority::resolve_access(std::string_view key, std::string_vi
   for (const auto& entry : allowed->second)
     if (matches(entry, window_label, webview_label, origin, page)) admission.scope_keys.push_back(entry.scope_id);
   if (admission.scope_keys.empty())
-    return make_error("command " + std::string(key) + " is not allowed for this page (" +
-                      describe_caller(window_label, webview_label, origin) + ")");
+    return make_error(refusal(key, "is not allowed for this page", window_label, webview_label, origin));
   return admission;
 }
 

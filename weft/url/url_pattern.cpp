@@ -85,7 +85,10 @@ struct Component {
   }
   // A component of a parsed URL.
   bool test_parsed(std::string_view input) const {
-    return simple ? simple->match(input, nullptr, true) : regex->match(input, nullptr);
+    if (!simple) return regex->match(input, nullptr);
+    // "*" accepts every value: most components of a Remote URL pattern end here.
+    if (simple->wildcard && simple->head.empty() && simple->tail.empty()) return true;
+    return simple->match(input, nullptr, true);
   }
 };
 
