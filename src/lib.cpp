@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "weft/boot_trace.hpp"
 #include "weft/color.hpp"
 #include "weft/context.hpp"
 #include "weft/env.hpp"
@@ -28,6 +29,7 @@ weft::Builder application_builder() {
 }
 
 [[noreturn]] void run() {
+  weft::boot_mark("main");
   weft::Builder builder = application_builder();
 
   // The manifest is large; it is built on a thread of its own with a generous stack.
@@ -38,6 +40,7 @@ weft::Builder application_builder() {
   if (!manifest_thread) weft::fatal("unable to create thread with 8MiB stack", manifest_thread.error().message);
   std::optional<weft::Context> context = manifest_thread->join();
   if (!context) weft::fatal_line(MANIFEST_FAILURE_MESSAGE);
+  weft::boot_mark("manifest-built");
 
   auto app = builder.build(std::move(*context));
   if (!app) weft::fatal("error while building Quillmar desktop", app.error().message);
@@ -277,7 +280,9 @@ void attempt_remote_navigation(const weft::AppHandle& app) {
   if (!window) return;
   std::string target = resolve_boot_target(app);
   (void)window->set_focus();  // to the front before the check blocks
-  if (is_reachable(weft::net::of(app), target)) {
+  const bool reachable = is_reachable(weft::net::of(app), target);
+  weft::boot_mark("reachability-known");
+  if (reachable) {
     append_log_line(app, "attempt_remote_navigation: navigating -> " + target);
     navigate_window(*window, target);
     return;

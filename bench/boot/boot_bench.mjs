@@ -1,6 +1,13 @@
-// Time from start to the first request at the remote application, and the memory once its page has
-// loaded (summed PSS of the process tree): the shell against Debian's `chromium --app=URL`, one
-// after the other under the same display, several rounds each.
+// Start-up of the shell against Debian's `chromium --app=URL`, side by side in one run: the time from
+// the spawn to the first request at the remote application, the shell's phases on the way (from the
+// time stamps it writes when WEFT_BOOT_TRACE names a file), and the memory once the page has loaded
+// (summed PSS of the process tree). Rounds interleave the two programs, each round in the other order
+// than the last, every start with fresh (cold) profile, cache and runtime folders. Medians, the
+// rounds' spread (max - min) and the machine's load are printed, since the machine may be shared:
+// the ratios are what counts.
+//   ROUNDS (9)      rounds of each program
+//   TREE=1          print the process tree (PSS and role of each process) of the last round
+//   SHELL_ENV       extra environment for the shell, "NAME=value NAME=value"
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -10,53 +17,101 @@ import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const program = process.env.QUILLMAR_PROGRAM || path.join(root, 'build', 'quillmar');
-const rounds = Number(process.env.ROUNDS || 5);
+const rounds = Number(process.env.ROUNDS || 9);
+const showTree = process.env.TREE === '1';
 const isRoot = process.getuid && process.getuid() === 0;
+const shellEnv = Object.fromEntries((process.env.SHELL_ENV || '').split(/\s+/).filter(Boolean)
+  .map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
 
 const PAGE = '<!doctype html><title>Remote</title><p>remote</p><script>addEventListener("load",()=>fetch("/loaded"))</script>';
 
-function descendants(pid) {
-  const children = new Map();
+// The shell's phases in the order a start passes them; what the trace lacks stays empty.
+const SHELL_PHASES = ['main', 'manifest-built', 'toolkit-ready', 'profile-ready', 'loop-started', 'engine-ready', 'splash-requested',
+  'splash-loaded', 'splash-painted', 'finish-wait-expired', 'splash-reported', 'reachability-known',
+  'remote-navigation-accepted', 'first request', 'page-loaded', 'loaded request'];
+
+function processes() {
+  const table = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
+      table.set(Number(entry), ppid);
     } catch {}
+  }
+  return table;
+}
+
+function descendants(pid) {
+  const children = new Map();
+  for (const [p, ppid] of processes()) {
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(p);
   }
   const out = [pid];
   for (let i = 0; i < out.length; i++) out.push(...(children.get(out[i]) || []));
   return out;
 }
 
-function pssKiB(pid) {
-  let sum = 0;
+function role(pid) {
+  try {
+    // Chromium rewrites its command line into one string; split on blanks as well.
+    const argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/).filter(Boolean);
+    const type = argv.find((a) => a.startsWith('--type='));
+    const sub = argv.find((a) => a.startsWith('--utility-sub-type='));
+    const name = path.basename(argv[0] || '?');
+    return type ? `${name} ${type.slice(7)}${sub ? ' ' + sub.slice(19) : ''}` : name;
+  } catch { return '?'; }
+}
+
+function tree(pid) {
+  const rows = [];
   for (const p of descendants(pid)) {
     try {
       const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) sum += Number(m[1]);
+      if (m) rows.push({ pid: p, role: role(p), pssKiB: Number(m[1]) });
     } catch {}
   }
-  return sum;
+  return rows;
+}
+
+const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
+function readTrace(file, startNs) {
+  const phases = {};
+  let text = '';
+  try { text = fs.readFileSync(file, 'utf8'); } catch {}
+  for (const line of text.split('\n')) {
+    const m = line.match(/^weft-boot (\S+) (\d+)$/);
+    if (m && !(m[1] in phases)) phases[m[1]] = Number(BigInt(m[2]) - startNs) / 1e6;
+  }
+  return phases;
 }
 
 async function once(kind) {
   let firstRequest = null;
+  let loadedAt = null;
   let loaded;
   const loadedP = new Promise((r) => { loaded = r; });
   const server = http.createServer((req, res) => {
-    if (firstRequest === null) firstRequest = process.hrtime.bigint();
-    if (req.url === '/loaded') loaded();
+    const now = process.hrtime.bigint();
+    if (firstRequest === null) firstRequest = now;
+    if (req.url === '/loaded' && loadedAt === null) { loadedAt = now; loaded(); }
     res.writeHead(200, { 'content-type': 'text/html', 'cache-control': 'no-store' });
     res.end(PAGE);
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const url = `http://127.0.0.1:${server.address().port}/`;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'boot-bench-'));
-  const env = { ...process.env, XDG_DATA_HOME: dir, QUILLMAR_CLIENT_APP_URL: url };
+  for (const sub of ['data', 'config', 'cache', 'runtime']) fs.mkdirSync(path.join(dir, sub), { mode: 0o700 });
+  const traceFile = path.join(dir, 'trace.txt');
+  const env = {
+    ...process.env, XDG_DATA_HOME: `${dir}/data`, XDG_CONFIG_HOME: `${dir}/config`, XDG_CACHE_HOME: `${dir}/cache`,
+    XDG_RUNTIME_DIR: `${dir}/runtime`, QUILLMAR_CLIENT_APP_URL: url,
+  };
   if (isRoot) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  if (kind === 'shell') Object.assign(env, { WEFT_BOOT_TRACE: traceFile }, shellEnv);
   const [cmd, args] = kind === 'shell'
     ? [program, []]
     : ['/usr/bin/chromium', [`--app=${url}`, `--user-data-dir=${dir}/chromium`, '--no-first-run',
@@ -64,24 +119,65 @@ async function once(kind) {
         '--disable-quic', '--window-size=1280,800', ...(isRoot ? ['--no-sandbox'] : [])]];
   const start = process.hrtime.bigint();
   const child = spawn(cmd, args, { env, stdio: 'ignore', detached: true });
-  const timeout = new Promise((_, j) => setTimeout(() => j(new Error(`${kind}: no page load within 60 s`)), 60000));
-  await Promise.race([loadedP, timeout]);
+  let timer;
+  const timeout = new Promise((_, j) => { timer = setTimeout(() => j(new Error(`${kind}: no page load within 60 s`)), 60000); });
+  try {
+    await Promise.race([loadedP, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
   await new Promise((r) => setTimeout(r, 1000));  // let the tree settle after the load
-  const pss = pssKiB(child.pid);
+  const procs = tree(child.pid);
   try { process.kill(-child.pid, 'SIGKILL'); } catch {}
   await new Promise((r) => setTimeout(r, 500));
   server.close();
+  const phases = kind === 'shell' ? readTrace(traceFile, start) : {};
   fs.rmSync(dir, { recursive: true, force: true });
-  return { ms: Number(firstRequest - start) / 1e6, pssMiB: pss / 1024 };
+  phases['first request'] = Number(firstRequest - start) / 1e6;
+  phases['loaded request'] = Number(loadedAt - start) / 1e6;
+  return { phases, procs, pssMiB: procs.reduce((s, p) => s + p.pssKiB, 0) / 1024, load: load() };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const stats = (xs) => xs.length ? { med: median(xs), min: Math.min(...xs), max: Math.max(...xs) } : null;
+
+const loadBefore = load();
 const results = { shell: [], chromium: [] };
-for (let i = 0; i < rounds; i++)
-  for (const kind of ['shell', 'chromium']) results[kind].push(await once(kind));
+for (let i = 0; i < rounds; i++) {
+  const order = i % 2 === 0 ? ['shell', 'chromium'] : ['chromium', 'shell'];
+  for (const kind of order) results[kind].push(await once(kind));
+}
+const loadAfter = load();
+
+const fmt = (s) => s ? `${s.med.toFixed(0).padStart(6)} ${s.min.toFixed(0).padStart(6)} ${s.max.toFixed(0).padStart(6)}` : `${'-'.padStart(6)} ${''.padStart(6)} ${''.padStart(6)}`;
+const column = (kind, phase) => stats(results[kind].map((r) => r.phases[phase]).filter((x) => x !== undefined));
+console.log(`boot phases, ms after the spawn: median min max of ${rounds} rounds (load before ${loadBefore}, after ${loadAfter}, ${os.cpus().length} CPUs)`);
+console.log(`${'phase'.padEnd(28)} ${'shell'.padStart(20)}    ${'chromium --app'.padStart(20)}`);
+for (const phase of SHELL_PHASES) {
+  const s = column('shell', phase);
+  const c = column('chromium', phase);
+  if (!s && !c) continue;
+  console.log(`${phase.padEnd(28)} ${fmt(s)}    ${fmt(c)}`);
+}
+const steps = (from, to) => stats(results.shell.map((r) => r.phases[to] - r.phases[from]).filter((x) => !Number.isNaN(x)));
+const nav = steps('remote-navigation-accepted', 'first request');
+if (nav) console.log(`${'shell: navigation -> request'.padEnd(28)} ${fmt(nav)}`);
+
 const summary = {};
 for (const kind of Object.keys(results)) {
-  summary[kind] = { ms: median(results[kind].map((r) => r.ms)), pssMiB: median(results[kind].map((r) => r.pssMiB)) };
-  console.log(`${kind.padEnd(9)} first request ${summary[kind].ms.toFixed(0)} ms   PSS ${summary[kind].pssMiB.toFixed(1)} MiB   (median of ${rounds})`);
+  const t = column(kind, 'first request');
+  const m = stats(results[kind].map((r) => r.pssMiB));
+  summary[kind] = { t, m };
+  console.log(`${kind.padEnd(9)} first request ${t.med.toFixed(0)} ms (spread ${(t.max - t.min).toFixed(0)} ms, ` +
+    `${(100 * (t.max - t.min) / t.med).toFixed(0)} % of the median)   PSS ${m.med.toFixed(1)} MiB (${m.min.toFixed(1)}-${m.max.toFixed(1)})`);
 }
-console.log(`ratio shell/chromium: time ${(summary.shell.ms / summary.chromium.ms).toFixed(2)}   memory ${(summary.shell.pssMiB / summary.chromium.pssMiB).toFixed(2)}`);
+console.log(`ratio shell/chromium: time ${(summary.shell.t.med / summary.chromium.t.med).toFixed(2)}   ` +
+  `memory ${(summary.shell.m.med / summary.chromium.m.med).toFixed(2)}`);
+
+if (showTree) {
+  for (const kind of Object.keys(results)) {
+    const procs = results[kind].at(-1).procs;
+    console.log(`${kind} process tree (last round):`);
+    for (const p of procs) console.log(`  ${String(p.pid).padStart(8)} ${(p.pssKiB / 1024).toFixed(1).padStart(7)} MiB  ${p.role}`);
+  }
+}

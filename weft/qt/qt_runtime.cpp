@@ -10,6 +10,7 @@
 #include <QtGui/QPixmap>
 
 #include "qt_window.hpp"
+#include "weft/boot_trace.hpp"
 #include "weft/paths.hpp"
 
 namespace weft {
@@ -69,6 +70,7 @@ Result<void> QtRuntime::attach(runtime::Host& host) {
   static char program[] = "quillmar";
   static char* argv[] = {program, nullptr};
   app_ = std::make_unique<QApplication>(argc, argv);
+  boot_mark("toolkit-ready");
   {
     std::lock_guard guard(post_mutex_);
     post_target_ = app_.get();
@@ -91,6 +93,7 @@ Result<void> QtRuntime::attach(runtime::Host& host) {
   // Session cookies too: a sign-in must survive a restart of the program.
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   profile_->installUrlSchemeHandler(SCHEME, new SchemeHandler(host, *this, pages_, profile_));
+  boot_mark("profile-ready");
   return {};
 }
 
@@ -106,6 +109,7 @@ Result<std::unique_ptr<runtime::RuntimeWindow>> QtRuntime::create_window(const W
 void QtRuntime::run(std::function<void()> on_ready) {
   if (!app_) return;
   QTimer::singleShot(0, app_.get(), [ready = std::move(on_ready)] {
+    boot_mark("loop-started");
     if (ready) ready();
   });
   app_->exec();

@@ -30,6 +30,7 @@
 #include "resize_border.hpp"
 #include "scheme_handler.hpp"
 #include "web_error.hpp"
+#include "weft/boot_trace.hpp"
 
 namespace weft::qt {
 
@@ -213,7 +214,9 @@ Result<std::unique_ptr<QtWindow>> QtWindow::create(QtRuntime& runtime, const Win
   if (!first.isValid()) return make_error("the first page of window \"" + config.label + "\" is not a valid address");
   std::unique_ptr<QtWindow> window(new QtWindow(runtime, config));
   window->build();
+  boot_mark("engine-ready");
   window->page_->load(first);
+  boot_mark("splash-requested");
   window->widget_->show();
   if (config.focused) {
     window->widget_->raise();
@@ -344,7 +347,10 @@ void QtWindow::connect_page() {
         // painted, e.g. while minimized): a page-load handler that blocks the main thread (the
         // shell's reachability check) would otherwise leave the window blank meanwhile.
         std::string shown = current_url();
-        defer_finish([this, label, shown, id, success, status] {
+        const bool local = info.url().scheme() == QLatin1String(SCHEME);
+        boot_mark(local ? "splash-loaded" : "page-loaded");
+        defer_finish([this, label, shown, id, success, status, local] {
+          if (local) boot_mark("splash-reported");
           QPointer<WebPage> alive(page_);
           if (auto parsed = parse_url(shown))
             runtime_.host().page_load(label, {PageLoadPayload::Event::Finished, *parsed});
@@ -464,12 +470,15 @@ void QtWindow::defer_finish(std::function<void()> report) {
     }
   }
   QTimer::singleShot(FINISH_WAIT_MS, page_, [this, generation] {
-    if (generation == finish_generation_) flush_finish();
+    if (generation != finish_generation_) return;
+    boot_mark("finish-wait-expired");
+    flush_finish();
   });
 }
 
 void QtWindow::on_surface_painted() {
   if (!pending_finish_) return;
+  boot_mark("splash-painted");
   // From the loop, once the paint has reached the screen.
   const std::uint64_t generation = finish_generation_;
   QTimer::singleShot(0, page_, [this, generation] {
@@ -501,6 +510,7 @@ bool QtWindow::on_navigation_request(const std::string& url, bool redirect) {
     }
   }
   refused_url_.reset();
+  if (!url.starts_with(std::string(SCHEME) + ':')) boot_mark("remote-navigation-accepted");
   std::uint64_t id;
   if (redirect) {
     // A redirect continues its navigation: same id, as WebView2 reports it.
