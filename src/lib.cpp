@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "weft/context.hpp"
 #include "weft/env.hpp"
 #include "weft/fatal.hpp"
+#include "weft/local_origin.hpp"
 #include "weft/paths.hpp"
 #include "weft/thread.hpp"
 #include "weft/url.hpp"
@@ -56,6 +58,12 @@ weft::Result<void> setup_application(weft::App& app) {
 
   auto window = create_main_window(app.handle());
   if (!window) return tl::unexpected(window.error());
+
+  // A web view that cannot be reached goes without the hook; the set-up goes on.
+  (void)window->with_webview([host = application_host(url)](weft::CoreWebViewController& controller) {
+    install_permission_handler(controller, host);
+  });
+  install_offline_fallback(*window);
 
   weft::AppHandle handle = app.handle();
   if (auto started = weft::spawn_detached([handle] { delayed_reconnect_thread(handle); }); !started)
@@ -366,6 +374,151 @@ weft::Result<weft::Window> create_main_window(const weft::AppHandle& app) {
   builder.background_color(*surface);
   builder.decorations(false).focused(true);
   return builder.build();
+}
+
+// ==== navigation policy ==========================================================================
+
+namespace {
+
+constexpr std::array<std::string_view, 4> LOOPBACK_HOSTS = {"::1", "[::1]", "localhost", "127.0.0.1"};
+
+bool is_loopback_host(std::string_view host) {
+  return std::find(LOOPBACK_HOSTS.begin(), LOOPBACK_HOSTS.end(), host) != LOOPBACK_HOSTS.end();
+}
+
+}  // namespace
+
+bool host_matches(std::string_view host, std::string_view application_host) {
+  if (host == application_host) return true;
+  if (host.size() > application_host.size() && host.ends_with(application_host) &&
+      host[host.size() - application_host.size() - 1] == '.')
+    return true;
+  return is_loopback_host(host) && is_loopback_host(application_host);
+}
+
+// ==== web view hooks =============================================================================
+
+bool is_bundled_screen(std::string_view address) {
+  auto url = weft::parse_url(address);
+  if (url) {
+    std::string_view path = url->path();
+    return std::any_of(BUILT_IN_PAGE_NAMES.begin(), BUILT_IN_PAGE_NAMES.end(),
+                       [path](std::string_view name) { return path.ends_with(name); });
+  }
+  // A text that is no URL names a built-in page only by one of the two names the shell itself uses.
+  return address.ends_with("offline-windows.html") || address.ends_with("splash-windows.html");
+}
+
+bool is_network_status(weft::COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case weft::COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case weft::COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+    case weft::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case weft::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case weft::COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case weft::COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string offline_page_url() { return std::string(weft::LOCAL_ORIGIN) + "/" + std::string(OFFLINE_PAGE); }
+
+bool is_application_origin(std::string_view origin, std::string_view application_host) {
+  auto url = weft::parse_url(origin);
+  if (!url || !url->has_host()) return false;
+  std::string_view scheme = url->scheme();
+  std::string_view host = url->host_str();
+  if (scheme == weft::LOCAL_SCHEME) return host == weft::LOCAL_PAGE_HOST && !url->port_number();
+  if (scheme == "https") return host_matches(host, application_host);
+  // Plain HTTP only for an application served from this machine.
+  if (scheme == "http") return is_loopback_host(application_host) && host_matches(host, application_host);
+  return false;
+}
+
+void install_permission_handler(weft::CoreWebViewController& controller, std::string application_host) {
+  weft::CoreWebView* core = nullptr;
+  if (weft::hr_failed(controller.get_CoreWebView2(&core)) || !core) return;
+  weft::EventRegistrationToken token;
+  (void)core->add_PermissionRequested(
+      [host = std::move(application_host)](weft::CoreWebView* sender, weft::PermissionRequestedEventArgs* args) {
+        return on_permission_requested(host, sender, args);
+      },
+      &token);
+}
+
+void install_offline_fallback(const weft::Window& window) {
+  auto latest = std::make_shared<LatestNavigation>(0);
+  (void)window.with_webview([window, offline = offline_page_url(), latest](weft::CoreWebViewController& controller) {
+    install_offline_fallback_handlers(controller, window, offline, latest);
+  });
+}
+
+void install_offline_fallback_handlers(weft::CoreWebViewController& controller, const weft::Window& window,
+                                       const std::string& offline_url,
+                                       const std::shared_ptr<LatestNavigation>& latest) {
+  weft::CoreWebView* core = nullptr;
+  if (weft::hr_failed(controller.get_CoreWebView2(&core)) || !core) return;
+  // The tokens are not kept: the handlers stay for the web view's life.
+  weft::EventRegistrationToken token;
+  (void)core->add_NavigationStarting(
+      [latest](weft::CoreWebView* sender, weft::NavigationStartingEventArgs* args) {
+        return on_navigation_starting(*latest, sender, args);
+      },
+      &token);
+  (void)core->add_NavigationCompleted(
+      [window, offline_url, latest](weft::CoreWebView* sender, weft::NavigationCompletedEventArgs* args) {
+        return on_navigation_completed(window, offline_url, *latest, sender, args);
+      },
+      &token);
+}
+
+weft::HRESULT on_navigation_starting(LatestNavigation& latest, weft::CoreWebView*,
+                                     weft::NavigationStartingEventArgs* args) {
+  if (!args) return weft::S_OK;
+  std::uint64_t id = 0;
+  if (!weft::hr_failed(args->get_NavigationId(&id))) latest.exchange(id, std::memory_order_seq_cst);
+  return weft::S_OK;
+}
+
+weft::HRESULT on_navigation_completed(const weft::Window& window, const std::string& offline_url,
+                                      const LatestNavigation& latest, weft::CoreWebView* sender,
+                                      weft::NavigationCompletedEventArgs* args) {
+  if (!args) return weft::S_OK;
+  bool success = false;
+  if (weft::hr_failed(args->get_IsSuccess(&success)) || success) return weft::S_OK;
+  // A navigation whose id cannot be read counts as the newest.
+  std::uint64_t id = 0;
+  if (!weft::hr_failed(args->get_NavigationId(&id)) && id != latest.load(std::memory_order_seq_cst))
+    return weft::S_OK;
+  weft::COREWEBVIEW2_WEB_ERROR_STATUS status{};
+  if (weft::hr_failed(args->get_WebErrorStatus(&status)) || !is_network_status(status)) return weft::S_OK;
+  // A built-in page that fails stays where it is, so a failing offline page never loops.
+  if (sender) {
+    std::string source;
+    if (!weft::hr_failed(sender->get_Source(&source)) && is_bundled_screen(source)) return weft::S_OK;
+  }
+  append_log_line(window.app_handle(), "offline fallback: redirecting -> " + offline_url);
+  navigate_window(window, offline_url);
+  return weft::S_OK;
+}
+
+weft::HRESULT on_permission_requested(std::string_view application_host, weft::CoreWebView*,
+                                      weft::PermissionRequestedEventArgs* args) {
+  if (!args) return weft::S_OK;
+  weft::COREWEBVIEW2_PERMISSION_KIND kind{};
+  if (weft::HRESULT hr = args->get_PermissionKind(&kind); weft::hr_failed(hr)) return hr;
+  if (kind != weft::COREWEBVIEW2_PERMISSION_KIND_MICROPHONE && kind != weft::COREWEBVIEW2_PERMISSION_KIND_CAMERA)
+    return weft::S_OK;
+  // Only the application's own pages get the devices without a prompt; any other page, framed ones
+  // included, is left to the web view, which asks the user.
+  std::string origin;
+  if (weft::HRESULT hr = args->get_Uri(&origin); weft::hr_failed(hr)) return hr;
+  if (!is_application_origin(origin, application_host)) return weft::S_OK;
+  if (weft::HRESULT hr = args->put_State(weft::COREWEBVIEW2_PERMISSION_STATE_ALLOW); weft::hr_failed(hr)) return hr;
+  return weft::S_OK;
 }
 
 }  // namespace quillmar

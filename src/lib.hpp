@@ -1,8 +1,10 @@
 #pragma once
 // The Quillmar desktop shell: start-up, application state, the main window and its bootstrap script.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include <utility>
 
 #include "weft/app.hpp"
+#include "weft/core_webview.hpp"
 #include "weft/error.hpp"
 #include "weft/ipc.hpp"
 #include "weft/net.hpp"
@@ -122,5 +125,48 @@ std::string bootstrap_script();
 std::string application_host(std::string_view client_url);
 
 weft::Result<weft::Window> create_main_window(const weft::AppHandle& app);
+
+// ---- navigation policy -------------------------------------------------------------------------
+
+// The host belongs to the application's site: the Application host itself, a subdomain of it at any
+// depth, or a loopback name while the Application host is one too.
+bool host_matches(std::string_view host, std::string_view application_host);
+
+// ---- web view hooks ----------------------------------------------------------------------------
+
+// The built-in pages, in the order in which they are tested.
+inline constexpr std::array<std::string_view, 4> BUILT_IN_PAGE_NAMES = {"splash.html", "splash-windows.html",
+                                                                        "offline.html", "offline-windows.html"};
+
+// The id of the newest top-level navigation whose start could be read. Shared by the two navigation
+// handlers only; 0 until the first start.
+using LatestNavigation = std::atomic<std::uint64_t>;
+
+// The address names a built-in page: its path (or, for a text that is no URL, the text itself) ends
+// with one of the built-in page names.
+bool is_bundled_screen(std::string_view address);
+// The web error statuses after which a failed navigation falls back to the offline page.
+bool is_network_status(weft::COREWEBVIEW2_WEB_ERROR_STATUS status);
+// weft://localhost/offline-windows.html
+std::string offline_page_url();
+// The origin is the application's own: a host of its site over HTTPS (or over HTTP while the
+// Application host is a loopback name), or the local origin of built-in pages.
+bool is_application_origin(std::string_view origin, std::string_view application_host);
+
+// Grants microphone and camera requests of the application's own origins without a prompt.
+void install_permission_handler(weft::CoreWebViewController& controller, std::string application_host);
+// Sends the main window to the offline page when its newest navigation fails for want of a network.
+void install_offline_fallback(const weft::Window& window);
+void install_offline_fallback_handlers(weft::CoreWebViewController& controller, const weft::Window& window,
+                                       const std::string& offline_url,
+                                       const std::shared_ptr<LatestNavigation>& latest);
+
+weft::HRESULT on_navigation_starting(LatestNavigation& latest, weft::CoreWebView* sender,
+                                     weft::NavigationStartingEventArgs* args);
+weft::HRESULT on_navigation_completed(const weft::Window& window, const std::string& offline_url,
+                                      const LatestNavigation& latest, weft::CoreWebView* sender,
+                                      weft::NavigationCompletedEventArgs* args);
+weft::HRESULT on_permission_requested(std::string_view application_host, weft::CoreWebView* sender,
+                                      weft::PermissionRequestedEventArgs* args);
 
 }  // namespace quillmar

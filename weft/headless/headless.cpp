@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "weft/local_origin.hpp"
+
 namespace weft::headless {
 
 // ---- core web view -----------------------------------------------------------------------------
@@ -44,6 +46,63 @@ HRESULT HeadlessCoreWebView::get_CoreWebView2(CoreWebView** webview) {
   return S_OK;
 }
 
+namespace {
+
+template <class T>
+HRESULT scripted_read(T* out, const T& value, HRESULT result) {
+  if (!out) return E_POINTER;
+  if (hr_failed(result)) return result;
+  *out = value;
+  return S_OK;
+}
+
+// A copy of the list: a handler that registers another one does not see it called for this event.
+template <class Handler, class Args>
+std::vector<HRESULT> raise(std::vector<Handler> handlers, CoreWebView* sender, Args* args) {
+  std::vector<HRESULT> answers;
+  for (auto& handler : handlers) answers.push_back(handler(sender, args));
+  return answers;
+}
+
+}  // namespace
+
+std::vector<HRESULT> HeadlessCoreWebView::raise_navigation_starting(NavigationStartingEventArgs* args,
+                                                                    bool with_sender) {
+  return raise(starting_handlers, with_sender ? this : nullptr, args);
+}
+
+std::vector<HRESULT> HeadlessCoreWebView::raise_navigation_completed(NavigationCompletedEventArgs* args,
+                                                                     bool with_sender) {
+  return raise(completed_handlers, with_sender ? this : nullptr, args);
+}
+
+std::vector<HRESULT> HeadlessCoreWebView::raise_permission_requested(PermissionRequestedEventArgs* args,
+                                                                     bool with_sender) {
+  return raise(permission_handlers, with_sender ? this : nullptr, args);
+}
+
+HRESULT ScriptedNavigationStarting::get_NavigationId(std::uint64_t* out) { return scripted_read(out, id, id_result); }
+HRESULT ScriptedNavigationStarting::get_Uri(std::string* out) { return scripted_read(out, uri, S_OK); }
+
+HRESULT ScriptedNavigationCompleted::get_IsSuccess(bool* out) { return scripted_read(out, success, success_result); }
+HRESULT ScriptedNavigationCompleted::get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) {
+  return scripted_read(out, status, status_result);
+}
+HRESULT ScriptedNavigationCompleted::get_NavigationId(std::uint64_t* out) { return scripted_read(out, id, id_result); }
+
+HRESULT ScriptedPermissionRequest::get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) {
+  return scripted_read(out, kind, kind_result);
+}
+HRESULT ScriptedPermissionRequest::get_Uri(std::string* out) { return scripted_read(out, uri, uri_result); }
+HRESULT ScriptedPermissionRequest::put_State(COREWEBVIEW2_PERMISSION_STATE value) {
+  if (hr_failed(put_state_result)) return put_state_result;
+  if (value != COREWEBVIEW2_PERMISSION_STATE_DEFAULT && value != COREWEBVIEW2_PERMISSION_STATE_ALLOW &&
+      value != COREWEBVIEW2_PERMISSION_STATE_DENY)
+    return E_INVALIDARG;
+  state = value;
+  return S_OK;
+}
+
 // ---- network ----------------------------------------------------------------------------------
 
 Result<std::vector<net::SocketAddress>> ScriptedNet::resolve(std::string_view host_and_port) {
@@ -67,7 +126,7 @@ Result<void> ScriptedNet::connect(const net::SocketAddress& address, std::chrono
 HeadlessWindow::HeadlessWindow(HeadlessRuntime& runtime, WindowConfig config)
     : runtime_(runtime), config_(std::move(config)) {
   if (config_.url.kind == WebviewUrl::Kind::App)
-    webview_.source = "weft://localhost/" + config_.url.app_path;
+    webview_.source = std::string(LOCAL_ORIGIN) + "/" + config_.url.app_path;
   else if (config_.url.external)
     webview_.source = config_.url.external->href();
   std::lock_guard guard(runtime_.mutex_);

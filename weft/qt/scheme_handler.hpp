@@ -5,12 +5,14 @@
 #include <QtWebEngineCore/QWebEngineUrlSchemeHandler>
 
 #include "page_registry.hpp"
+#include "weft/local_origin.hpp"
 #include "weft/runtime.hpp"
 
 namespace weft::qt {
 
-inline constexpr const char* SCHEME = "weft";
-inline constexpr const char* LOCAL_HOST = "localhost";
+// Both texts come from string literals, so their data is terminated.
+inline constexpr const char* SCHEME = LOCAL_SCHEME.data();
+inline constexpr const char* LOCAL_HOST = LOCAL_PAGE_HOST.data();
 inline constexpr const char* IPC_HOST = "ipc";
 
 // Must run before the QApplication exists.

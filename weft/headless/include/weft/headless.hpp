@@ -34,6 +34,46 @@ class ScriptedNet final : public net::Net {
   std::mutex mutex_;
 };
 
+// Event arguments that a test scripts: each read answers its value, or its `*_result` when that is a
+// failure.
+class ScriptedNavigationStarting final : public NavigationStartingEventArgs {
+ public:
+  HRESULT get_NavigationId(std::uint64_t* id) override;
+  HRESULT get_Uri(std::string* uri) override;
+
+  std::uint64_t id = 0;
+  HRESULT id_result = S_OK;
+  std::string uri;
+};
+
+class ScriptedNavigationCompleted final : public NavigationCompletedEventArgs {
+ public:
+  HRESULT get_IsSuccess(bool* success) override;
+  HRESULT get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override;
+  HRESULT get_NavigationId(std::uint64_t* id) override;
+
+  bool success = true;
+  HRESULT success_result = S_OK;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  HRESULT status_result = S_OK;
+  std::uint64_t id = 0;
+  HRESULT id_result = S_OK;
+};
+
+class ScriptedPermissionRequest final : public PermissionRequestedEventArgs {
+ public:
+  HRESULT get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override;
+  HRESULT put_State(COREWEBVIEW2_PERMISSION_STATE state) override;
+  HRESULT get_Uri(std::string* uri) override;
+
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  HRESULT kind_result = S_OK;
+  std::string uri;
+  HRESULT uri_result = S_OK;
+  HRESULT put_state_result = S_OK;  // a failure leaves `state` as it was
+  std::optional<COREWEBVIEW2_PERMISSION_STATE> state;  // what a handler set, if any
+};
+
 class HeadlessCoreWebView final : public CoreWebView, public CoreWebViewController {
  public:
   HRESULT add_NavigationStarting(NavigationStartingHandler handler, EventRegistrationToken* token) override;
@@ -50,6 +90,12 @@ class HeadlessCoreWebView final : public CoreWebView, public CoreWebViewControll
   std::vector<NavigationStartingHandler> starting_handlers;
   std::vector<NavigationCompletedHandler> completed_handlers;
   std::vector<PermissionRequestedHandler> permission_handlers;
+
+  // Raise an event as the web view does: every registered handler in order, with this web view as
+  // the sender (or none, or no arguments, when a test asks). Each handler's answer, in order.
+  std::vector<HRESULT> raise_navigation_starting(NavigationStartingEventArgs* args, bool with_sender = true);
+  std::vector<HRESULT> raise_navigation_completed(NavigationCompletedEventArgs* args, bool with_sender = true);
+  std::vector<HRESULT> raise_permission_requested(PermissionRequestedEventArgs* args, bool with_sender = true);
 };
 
 class HeadlessWindow final : public runtime::RuntimeWindow {
