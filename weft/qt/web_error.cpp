@@ -8,6 +8,7 @@ namespace {
 enum NetError : int {
   ERR_ABORTED = -3,
   ERR_TIMED_OUT = -7,
+  ERR_NETWORK_CHANGED = -21,
   ERR_CONNECTION_CLOSED = -100,
   ERR_CONNECTION_RESET = -101,
   ERR_CONNECTION_REFUSED = -102,
@@ -65,6 +66,8 @@ COREWEBVIEW2_WEB_ERROR_STATUS web_error_status(LoadErrorDomain domain, int code)
       return COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED;
     case ERR_INTERNET_DISCONNECTED:
     case ERR_NETWORK_ACCESS_DENIED:
+    // What a load meets when the machine leaves its network (Wi-Fi dropped, a VPN went down).
+    case ERR_NETWORK_CHANGED:
       return COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED;
     case ERR_ADDRESS_INVALID:
     case ERR_ADDRESS_UNREACHABLE:

@@ -36,7 +36,8 @@ export async function freePort() {
 }
 
 // A loopback HTTP server; `routes` maps a path to [content type, body] or a function(req, res).
-export async function startServer(routes, port = 0) {
+// A foreign origin listens on 127.0.0.2.
+export async function startServer(routes, port = 0, host = '127.0.0.1') {
   const requests = [];
   const server = http.createServer((req, res) => {
     requests.push({ url: req.url, time: Date.now(), headers: req.headers });
@@ -49,12 +50,12 @@ export async function startServer(routes, port = 0) {
     res.writeHead(200, { 'content-type': route[0], 'cache-control': 'no-store' });
     res.end(route[1]);
   });
-  await new Promise((r) => server.listen(port, '127.0.0.1', r));
+  await new Promise((r) => server.listen(port, host, r));
   return {
     server,
     requests,
     port: server.address().port,
-    url: `http://127.0.0.1:${server.address().port}/`,
+    url: `http://${host}:${server.address().port}/`,
     close: () => new Promise((r) => { server.closeAllConnections?.(); server.close(r); }),
   };
 }
