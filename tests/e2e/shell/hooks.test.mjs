@@ -72,9 +72,10 @@ test('a certificate error is left to the web view: no redirect', async () => {
     await shell.waitForLog((l) => l === `navigate_window: ok -> ${server.url}`, 'the hand-over');
     await evaluate(shell, `location.href = ${JSON.stringify(secure)}, true`, { urlPart: server.url });
     await waitFor(() => handshakes > 0, { what: 'the refused handshake' });
-    // The window shows the failure at the secure address; the fallback has seen that completion
-    // before the next navigation starts, whose network failure does redirect.
-    await evaluate(shell, 'location.href', { urlPart: secure });
+    // The window shows the web view's error page at the secure address. The fallback has seen that
+    // completion before the next navigation starts, whose network failure does redirect.
+    await waitFor(() => evaluate(shell, 'location.href', { urlPart: secure })
+      .then((href) => href === 'chrome-error://chromewebdata/', () => false), { what: 'the error page' });
     await evaluate(shell, `location.href = ${JSON.stringify(unreachable)}, true`, { urlPart: secure });
     await shell.waitForLog((l) => l === REDIRECT, 'the redirect after the unreachable address');
     await shell.waitForLog((l) => l === `navigate_window: ok -> ${OFFLINE}`, 'the offline navigation');
