@@ -113,25 +113,38 @@ INSTANTIATE_TEST_SUITE_P(Others, OtherStatusTest,
                                   std::to_string(std::abs(info.param));
                          });
 
-TEST_F(HooksTest, ASupersededFailureIsIgnoredAndTheNewestOneRedirects) {
+struct NewestCase {
+  const char* name;
+  std::vector<std::pair<std::uint64_t, bool>> starts;  // id, readable
+  std::uint64_t stale;   // fails first: ignored
+  std::uint64_t newest;  // fails next: redirected
+};
+
+class NewestTest : public HooksTest, public ::testing::WithParamInterface<NewestCase> {};
+
+TEST_P(NewestTest, OnlyTheNewestNavigationFallsBack) {
   weft::App app = app_at(REMOTE);
   webview(app).source = REMOTE;
-  start(app, 5);
-  start(app, 6);
-  fail(app, failure(5, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT));
+  for (auto [id, readable] : GetParam().starts) {
+    ScriptedNavigationStarting args;
+    args.id = id;
+    if (!readable) args.id_result = weft::E_FAIL;
+    EXPECT_THAT(webview(app).raise_navigation_starting(&args), ElementsAre(weft::S_OK));
+  }
+  fail(app, failure(GetParam().stale, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT));
   expect_left_alone(app);
-  fail(app, failure(6, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT));
+  fail(app, failure(GetParam().newest, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT));
   expect_redirected(app);
 }
 
-TEST_F(HooksTest, BeforeAnyStartOnlyTheIdZeroCountsAsNewest) {
-  weft::App app = app_at(REMOTE);
-  webview(app).source = REMOTE;
-  fail(app, failure(1, weft::COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT));
-  expect_left_alone(app);
-  fail(app, failure(0, weft::COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT));
-  expect_redirected(app);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewestTest,
+    ::testing::Values(NewestCase{"superseded", {{5, true}, {6, true}}, 5, 6},
+                      // Before any start only the id 0 is the newest.
+                      NewestCase{"before_any_start", {}, 1, 0},
+                      // A start whose id cannot be read keeps the number.
+                      NewestCase{"unreadable_start", {{7, true}, {8, false}}, 8, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HooksTest, AFailingBuiltInPageDoesNotLoop) {
   for (const std::string source : {OFFLINE, std::string("weft://localhost/splash-windows.html"),
@@ -180,42 +193,36 @@ TEST_F(HooksTest, ASuccessOrAnEventWithoutArgumentsDoesNothing) {
   expect_redirected(app);
 }
 
-TEST_F(HooksTest, FailedReadsOfSuccessOrStatusCancelTheFallback) {
-  weft::App app = app_at(REMOTE);
-  webview(app).source = REMOTE;
-  start(app, 2);
-  auto args = failure(2, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
-  args.success_result = weft::E_FAIL;
-  fail(app, args);
-  args = failure(2, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
-  args.status_result = weft::E_NOINTERFACE;
-  fail(app, args);
-  expect_left_alone(app);
-}
+struct ReadFailureCase {
+  const char* name;
+  weft::HRESULT success_result, id_result, status_result;
+  bool redirected;
+};
 
-TEST_F(HooksTest, AFailureWhoseIdCannotBeReadCountsAsTheNewest) {
+class ReadFailureTest : public HooksTest, public ::testing::WithParamInterface<ReadFailureCase> {};
+
+// The newest navigation is 9; the failure carries the id 1.
+TEST_P(ReadFailureTest, UnreadableSuccessOrStatusCancelsAndAnUnreadableIdCountsAsNewest) {
   weft::App app = app_at(REMOTE);
   webview(app).source = REMOTE;
   start(app, 9);
   auto args = failure(1, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
-  args.id_result = weft::E_FAIL;
+  args.success_result = GetParam().success_result;
+  args.id_result = GetParam().id_result;
+  args.status_result = GetParam().status_result;
   fail(app, args);
-  expect_redirected(app);
+  if (GetParam().redirected)
+    expect_redirected(app);
+  else
+    expect_left_alone(app);
 }
 
-TEST_F(HooksTest, AStartWhoseIdCannotBeReadKeepsTheNumber) {
-  weft::App app = app_at(REMOTE);
-  webview(app).source = REMOTE;
-  start(app, 7);
-  ScriptedNavigationStarting unreadable;
-  unreadable.id = 8;
-  unreadable.id_result = weft::E_FAIL;
-  EXPECT_THAT(webview(app).raise_navigation_starting(&unreadable), ElementsAre(weft::S_OK));
-  fail(app, failure(8, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT));
-  expect_left_alone(app);
-  fail(app, failure(7, weft::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT));
-  expect_redirected(app);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadFailureTest,
+    ::testing::Values(ReadFailureCase{"success_unreadable", weft::E_FAIL, weft::E_FAIL, weft::S_OK, false},
+                      ReadFailureCase{"status_unreadable", weft::S_OK, weft::E_FAIL, weft::E_NOINTERFACE, false},
+                      ReadFailureCase{"id_unreadable", weft::S_OK, weft::E_FAIL, weft::S_OK, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HooksTest, AnUnreachableCoreWebViewOrARefusedRegistrationLeavesTheHooksOut) {
   weft::App app = app_at(REMOTE);
@@ -333,37 +340,32 @@ INSTANTIATE_TEST_SUITE_P(
                        weft::COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct PermissionFailureCase {
+  weft::COREWEBVIEW2_PERMISSION_KIND kind;
+  weft::HRESULT kind_result, uri_result, put_state_result;
+  weft::HRESULT answer;
+};
+
 TEST_F(HooksTest, FailedReadsAndSettingsAreReturnedToTheWebView) {
   weft::App app = app_at(SERVICE);
-  auto& view = webview(app);
-
-  ScriptedPermissionRequest kind_unreadable;
-  kind_unreadable.kind = CAM;
-  kind_unreadable.kind_result = weft::E_NOINTERFACE;
-  kind_unreadable.uri = SERVICE;
-  EXPECT_THAT(view.raise_permission_requested(&kind_unreadable), ElementsAre(weft::E_NOINTERFACE));
-  EXPECT_EQ(kind_unreadable.state, std::nullopt);
-
-  ScriptedPermissionRequest origin_unreadable;
-  origin_unreadable.kind = MIC;
-  origin_unreadable.uri = SERVICE;
-  origin_unreadable.uri_result = weft::E_POINTER;
-  EXPECT_THAT(view.raise_permission_requested(&origin_unreadable), ElementsAre(weft::E_POINTER));
-  EXPECT_EQ(origin_unreadable.state, std::nullopt);
-
-  ScriptedPermissionRequest refused;
-  refused.kind = MIC;
-  refused.uri = SERVICE;
-  refused.put_state_result = weft::E_INVALIDARG;
-  EXPECT_THAT(view.raise_permission_requested(&refused), ElementsAre(weft::E_INVALIDARG));
-
-  // A kind that is not granted never needs its origin.
-  ScriptedPermissionRequest geolocation;
-  geolocation.kind = weft::COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION;
-  geolocation.uri_result = weft::E_FAIL;
-  EXPECT_THAT(view.raise_permission_requested(&geolocation), ElementsAre(weft::S_OK));
-
-  EXPECT_THAT(view.raise_permission_requested(nullptr), ElementsAre(weft::S_OK));
+  const PermissionFailureCase cases[] = {
+      {CAM, weft::E_NOINTERFACE, weft::S_OK, weft::S_OK, weft::E_NOINTERFACE},  // the kind
+      {MIC, weft::S_OK, weft::E_POINTER, weft::S_OK, weft::E_POINTER},          // the origin: not granted
+      {MIC, weft::S_OK, weft::S_OK, weft::E_INVALIDARG, weft::E_INVALIDARG},    // setting the state
+      // A kind that is not granted never needs its origin.
+      {weft::COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, weft::S_OK, weft::E_FAIL, weft::S_OK, weft::S_OK},
+  };
+  for (const auto& c : cases) {
+    ScriptedPermissionRequest args;
+    args.kind = c.kind;
+    args.kind_result = c.kind_result;
+    args.uri = SERVICE;
+    args.uri_result = c.uri_result;
+    args.put_state_result = c.put_state_result;
+    EXPECT_THAT(webview(app).raise_permission_requested(&args), ElementsAre(c.answer)) << int(c.kind);
+    EXPECT_EQ(args.state, std::nullopt);
+  }
+  EXPECT_THAT(webview(app).raise_permission_requested(nullptr), ElementsAre(weft::S_OK));
 }
 
 // ---- host_matches -------------------------------------------------------------------------------
