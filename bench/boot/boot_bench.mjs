@@ -8,6 +8,10 @@
 //   ROUNDS (9)      rounds of each program
 //   TREE=1          print the process tree (PSS and role of each process) of the last round
 //   SHELL_ENV       extra environment for the shell, "NAME=value NAME=value"
+//   RENDERING       "software" (default): both composite in software, Chromium with --disable-gpu and
+//                   the shell with Qt Quick's software scene graph (with which Qt WebEngine passes
+//                   --disable-gpu to its Chromium); "gpu": both as they come, on whatever OpenGL the
+//                   display offers (Mesa's llvmpipe under Xvfb)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -19,6 +23,8 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const program = process.env.QUILLMAR_PROGRAM || path.join(root, 'build', 'quillmar');
 const rounds = Number(process.env.ROUNDS || 9);
 const showTree = process.env.TREE === '1';
+const rendering = process.env.RENDERING || 'software';
+if (!['software', 'gpu'].includes(rendering)) throw new Error(`RENDERING must be "software" or "gpu", not "${rendering}"`);
 const isRoot = process.getuid && process.getuid() === 0;
 const shellEnv = Object.fromEntries((process.env.SHELL_ENV || '').split(/\s+/).filter(Boolean)
   .map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
@@ -27,6 +33,7 @@ const PAGE = '<!doctype html><title>Remote</title><p>remote</p><script>addEventL
 
 // The shell's phases in the order a start passes them; what the trace lacks stays empty.
 const SHELL_PHASES = ['main', 'manifest-built', 'toolkit-ready', 'profile-ready', 'loop-started', 'engine-ready', 'splash-requested',
+  'window-shown',
   'splash-loaded', 'splash-painted', 'finish-wait-expired', 'splash-reported', 'reachability-known',
   'remote-navigation-accepted', 'first request', 'page-loaded', 'loaded request'];
 
@@ -111,11 +118,15 @@ async function once(kind) {
     XDG_RUNTIME_DIR: `${dir}/runtime`, QUILLMAR_CLIENT_APP_URL: url,
   };
   if (isRoot) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
-  if (kind === 'shell') Object.assign(env, { WEFT_BOOT_TRACE: traceFile }, shellEnv);
+  if (kind === 'shell') {
+    env.WEFT_BOOT_TRACE = traceFile;
+    if (rendering === 'software') env.QT_QUICK_BACKEND = 'software';
+    Object.assign(env, shellEnv);
+  }
   const [cmd, args] = kind === 'shell'
     ? [program, []]
     : ['/usr/bin/chromium', [`--app=${url}`, `--user-data-dir=${dir}/chromium`, '--no-first-run',
-        '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+        ...(rendering === 'software' ? ['--disable-gpu'] : []), '--disable-background-networking', '--disable-component-update', '--disable-sync',
         '--disable-quic', '--window-size=1280,800', ...(isRoot ? ['--no-sandbox'] : [])]];
   const start = process.hrtime.bigint();
   const child = spawn(cmd, args, { env, stdio: 'ignore', detached: true });
@@ -151,7 +162,7 @@ const loadAfter = load();
 
 const fmt = (s) => s ? `${s.med.toFixed(0).padStart(6)} ${s.min.toFixed(0).padStart(6)} ${s.max.toFixed(0).padStart(6)}` : `${'-'.padStart(6)} ${''.padStart(6)} ${''.padStart(6)}`;
 const column = (kind, phase) => stats(results[kind].map((r) => r.phases[phase]).filter((x) => x !== undefined));
-console.log(`boot phases, ms after the spawn: median min max of ${rounds} rounds (load before ${loadBefore}, after ${loadAfter}, ${os.cpus().length} CPUs)`);
+console.log(`boot phases, ms after the spawn: median min max of ${rounds} rounds (load before ${loadBefore}, after ${loadAfter}, ${os.cpus().length} CPUs, ${rendering} rendering)`);
 console.log(`${'phase'.padEnd(28)} ${'shell'.padStart(20)}    ${'chromium --app'.padStart(20)}`);
 for (const phase of SHELL_PHASES) {
   const s = column('shell', phase);

@@ -218,6 +218,7 @@ Result<std::unique_ptr<QtWindow>> QtWindow::create(QtRuntime& runtime, const Win
   window->page_->load(first);
   boot_mark("splash-requested");
   window->widget_->show();
+  boot_mark("window-shown");
   if (config.focused) {
     window->widget_->raise();
     window->widget_->activateWindow();
