@@ -1,7 +1,8 @@
 // Start-up of the shell against Debian's `chromium --app=URL`, side by side in one run: the time from
 // the spawn to the first request at the remote application, the shell's phases on the way (from the
 // time stamps it writes when WEFT_BOOT_TRACE names a file), and the memory once the page has loaded
-// (summed PSS of the process tree). Rounds interleave the two programs, each round in the other order
+// (summed PSS of the process tree, and its USS: PSS shares library pages with every other process
+// that maps them, other programs' Chromium and Qt WebEngine included, USS counts only private pages). Rounds interleave the two programs, each round in the other order
 // than the last, every start with fresh (cold) profile, cache and runtime folders. Medians, the
 // rounds' spread (max - min) and the machine's load are printed, since the machine may be shared:
 // the ratios are what counts.
@@ -76,8 +77,10 @@ function tree(pid) {
   const rows = [];
   for (const p of descendants(pid)) {
     try {
-      const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) rows.push({ pid: p, role: role(p), pssKiB: Number(m[1]) });
+      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      const kib = (name) => Number((rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm')) || [0, 0])[1]);
+      if (/^Pss:/m.test(rollup))
+        rows.push({ pid: p, role: role(p), pssKiB: kib('Pss'), ussKiB: kib('Private_Clean') + kib('Private_Dirty') });
     } catch {}
   }
   return rows;
@@ -146,7 +149,8 @@ async function once(kind) {
   fs.rmSync(dir, { recursive: true, force: true });
   phases['first request'] = Number(firstRequest - start) / 1e6;
   phases['loaded request'] = Number(loadedAt - start) / 1e6;
-  return { phases, procs, pssMiB: procs.reduce((s, p) => s + p.pssKiB, 0) / 1024, load: load() };
+  const sum = (key) => procs.reduce((s, p) => s + p[key], 0) / 1024;
+  return { phases, procs, pssMiB: sum('pssKiB'), ussMiB: sum('ussKiB'), load: load() };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -178,17 +182,19 @@ const summary = {};
 for (const kind of Object.keys(results)) {
   const t = column(kind, 'first request');
   const m = stats(results[kind].map((r) => r.pssMiB));
-  summary[kind] = { t, m };
+  const u = stats(results[kind].map((r) => r.ussMiB));
+  summary[kind] = { t, m, u };
   console.log(`${kind.padEnd(9)} first request ${t.med.toFixed(0)} ms (spread ${(t.max - t.min).toFixed(0)} ms, ` +
-    `${(100 * (t.max - t.min) / t.med).toFixed(0)} % of the median)   PSS ${m.med.toFixed(1)} MiB (${m.min.toFixed(1)}-${m.max.toFixed(1)})`);
+    `${(100 * (t.max - t.min) / t.med).toFixed(0)} % of the median)   PSS ${m.med.toFixed(1)} MiB (${m.min.toFixed(1)}-${m.max.toFixed(1)})   USS ${u.med.toFixed(1)} MiB`);
 }
 console.log(`ratio shell/chromium: time ${(summary.shell.t.med / summary.chromium.t.med).toFixed(2)}   ` +
-  `memory ${(summary.shell.m.med / summary.chromium.m.med).toFixed(2)}`);
+  `memory PSS ${(summary.shell.m.med / summary.chromium.m.med).toFixed(2)} USS ${(summary.shell.u.med / summary.chromium.u.med).toFixed(2)}`);
 
 if (showTree) {
   for (const kind of Object.keys(results)) {
     const procs = results[kind].at(-1).procs;
     console.log(`${kind} process tree (last round):`);
-    for (const p of procs) console.log(`  ${String(p.pid).padStart(8)} ${(p.pssKiB / 1024).toFixed(1).padStart(7)} MiB  ${p.role}`);
+    for (const p of procs)
+      console.log(`  ${String(p.pid).padStart(8)} PSS ${(p.pssKiB / 1024).toFixed(1).padStart(6)} USS ${(p.ussKiB / 1024).toFixed(1).padStart(6)} MiB  ${p.role}`);
   }
 }
