@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "weft/boot_trace.hpp"
 #include "weft/color.hpp"
@@ -71,8 +70,8 @@ weft::Result<void> setup_application(weft::App& app) {
   return {};
 }
 
-void delayed_reconnect_thread(weft::AppHandle app, std::chrono::milliseconds delay) {
-  std::this_thread::sleep_for(delay);
+void delayed_reconnect_thread(weft::AppHandle app) {
+  app.sleep_for(RECONNECT_DELAY);
   attempt_remote_navigation(app);
 }
 

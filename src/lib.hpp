@@ -81,8 +81,8 @@ weft::Result<void> setup_application(weft::App& app);
 // service's application origin. Read anew at every call.
 std::string client_app_url();
 
-// Sleeps `delay` (20 seconds at start-up), then attempts the start-up hand-over once.
-void delayed_reconnect_thread(weft::AppHandle app, std::chrono::milliseconds delay = RECONNECT_DELAY);
+// Sleeps 20 seconds, then attempts the start-up hand-over once.
+void delayed_reconnect_thread(weft::AppHandle app);
 
 // ---- diagnostic log ----------------------------------------------------------------------------
 

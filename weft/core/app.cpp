@@ -45,6 +45,8 @@ void AppHandle::emit(const std::string& event, const nlohmann::json& payload) co
   inner_->emit_event(event, payload, /*on_pool=*/false);
 }
 
+void AppHandle::sleep_for(std::chrono::milliseconds duration) const { inner_->runtime->sleep_for(duration); }
+
 bool AppHandle::on_main_thread() const { return inner_->runtime->on_main_thread(); }
 
 void AppHandle::run_on_main_thread(std::function<void()> task) const {

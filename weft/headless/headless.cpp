@@ -239,6 +239,22 @@ std::size_t HeadlessRuntime::drain() {
   }
 }
 
+void HeadlessRuntime::sleep_for(std::chrono::milliseconds duration) {
+  {
+    std::lock_guard guard(mutex_);
+    sleeps_.push_back(duration);
+  }
+  if (sleeper)
+    sleeper(duration);
+  else
+    std::this_thread::sleep_for(duration);
+}
+
+std::vector<std::chrono::milliseconds> HeadlessRuntime::sleeps() const {
+  std::lock_guard guard(mutex_);
+  return sleeps_;
+}
+
 std::size_t HeadlessRuntime::pending() const {
   std::lock_guard guard(mutex_);
   return tasks_.size();

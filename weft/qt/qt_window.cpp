@@ -219,7 +219,7 @@ Result<std::unique_ptr<QtWindow>> QtWindow::create(QtRuntime& runtime, const Win
   boot_mark("splash-requested");
   window->widget_->show();
   boot_mark("window-shown");
-  if (config.focused) {
+  if (config.focused.value_or(true)) {
     window->widget_->raise();
     window->widget_->activateWindow();
     window->view_->setFocus();
@@ -240,7 +240,7 @@ void QtWindow::build() {
                  QImage::Format_RGBA8888);
     widget_->setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
   }
-  if (!config_.focused) widget_->setAttribute(Qt::WA_ShowWithoutActivating);
+  if (!config_.focused.value_or(true)) widget_->setAttribute(Qt::WA_ShowWithoutActivating);
 
   auto* layout = new QVBoxLayout(widget_);
   layout->setContentsMargins(0, 0, 0, 0);

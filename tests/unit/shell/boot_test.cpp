@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "fixture.hpp"
@@ -80,6 +81,22 @@ class BootTest : public ShellTest {
   weft::App app_at(const std::string& client_url) {
     env_.emplace("QUILLMAR_CLIENT_APP_URL", client_url);
     return started_app();
+  }
+  // The main window without the set-up hook: no state item is registered.
+  weft::App app_without_state(const std::string& client_url) {
+    env_.emplace("QUILLMAR_CLIENT_APP_URL", client_url);
+    weft::App app = build_headless_app(application_builder());
+    if (!create_main_window(app)) throw std::runtime_error("no main window");
+    return app;
+  }
+  // Polls until `done` holds; the bound only ends a broken run.
+  static bool wait_until(const std::function<bool()>& done) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
   std::optional<ScopedEnv> env_;
 };
@@ -224,21 +241,79 @@ TEST_F(BootTest, UnreachablePendingSignInIsNamedShownOfflineAndThenGone) {
   EXPECT_THAT(main_window(app).navigations, ElementsAre(client + "/"));
 }
 
-TEST_F(BootTest, TheReconnectThreadHandsOverWhenTheSplashNeverFinished) {
+TEST_F(BootTest, SetupStartsTheReconnectThreadWhichHandsOverAfterTwentySeconds) {
   Listener server;
   std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
-  weft::App app = app_at(url);
-  std::thread reconnect([h = app.handle()] { delayed_reconnect_thread(h, std::chrono::milliseconds(10)); });
-  reconnect.join();
-  // Off the main thread, focus and navigation were posted to the event loop.
-  EXPECT_THAT(main_window(app).navigations, IsEmpty());
-  rt(app).drain();
+  env_.emplace("QUILLMAR_CLIENT_APP_URL", url);
+  weft::App app = build_headless_app(application_builder());
+  rt(app).sleeper = [](std::chrono::milliseconds) {};  // the 20 seconds pass at once
+  ASSERT_TRUE(weft::runtime::run_ready_hooks(app));
+  // Off the main thread, focus and navigation are posted to the event loop: run it until they came.
+  EXPECT_TRUE(wait_until([&] {
+    rt(app).drain();
+    return !main_window(app).navigations.empty();
+  })) << "no hand-over: the reconnect thread did not run";
+  EXPECT_THAT(rt(app).sleeps(), ElementsAre(std::chrono::milliseconds(20000)));
   EXPECT_THAT(main_window(app).navigations, ElementsAre(url));
   // The splash page that finishes later changes nothing.
   handle_page_load(weft::Webview(*app.get_window("main")),
                    {E::Finished, *weft::parse_url("weft://localhost/splash-windows.html")});
   rt(app).drain();
   EXPECT_EQ(main_window(app).navigations.size(), 1u);
+}
+
+TEST_F(BootTest, WithoutAMainWindowTheHandOverKeepsTheFlagSetAndShowsNothing) {
+  Listener server;
+  std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  weft::App app = app_at(url);
+  app.try_state<PendingAuthNavigation>()->value = url + "auth/callback?code=1";
+  weft::headless::close_window(app, "main");
+  attempt_remote_navigation(app);
+  EXPECT_TRUE(app.try_state<BootFlowStarted>()->value.load());
+  EXPECT_FALSE(std::filesystem::exists(data_dir_ / "app.quillmar.desktop" / "logs" / "deep-link.log"));
+  // It returned before taking the boot target.
+  EXPECT_TRUE(app.try_state<PendingAuthNavigation>()->value.has_value());
+  // No later attempt runs, even once a main window is back.
+  ASSERT_TRUE(create_main_window(app));
+  attempt_remote_navigation(app);
+  EXPECT_THAT(main_window(app).navigations, IsEmpty());
+  EXPECT_THAT(main_window(app).scripts, IsEmpty());
+}
+
+TEST_F(BootTest, WithoutAMainWindowRetryConnectAnswersFalseAndLeavesTheFlag) {
+  Listener server;
+  weft::App app = app_at("http://127.0.0.1:" + std::to_string(server.port()) + "/");
+  weft::headless::close_window(app, "main");
+  EXPECT_FALSE(retry_connect(app));
+  EXPECT_FALSE(app.try_state<BootFlowStarted>()->value.load());
+  EXPECT_FALSE(std::filesystem::exists(data_dir_ / "app.quillmar.desktop" / "logs" / "deep-link.log"));
+}
+
+TEST_F(BootTest, WithoutBootFlowStartedTheHandOverDoesNothingAndRetryConnectStillNavigates) {
+  Listener server;
+  std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  weft::App app = app_without_state(url);
+  attempt_remote_navigation(app);
+  EXPECT_THAT(main_window(app).navigations, IsEmpty());
+  EXPECT_THAT(main_window(app).scripts, IsEmpty());
+  EXPECT_EQ(main_window(app).focus_requests, 0);
+  EXPECT_TRUE(retry_connect(app));
+  EXPECT_THAT(main_window(app).navigations, ElementsAre(url));
+  EXPECT_EQ(app.try_state<BootFlowStarted>(), nullptr);
+}
+
+TEST_F(BootTest, WithoutClientAppUrlTheBootTargetIsReadAfreshEachTime) {
+  weft::App app = app_without_state("http://127.0.0.1:1/first");
+  EXPECT_EQ(resolve_boot_target(app), "http://127.0.0.1:1/first");
+  env_.emplace("QUILLMAR_CLIENT_APP_URL", "http://127.0.0.1:1/second");
+  EXPECT_EQ(resolve_boot_target(app), "http://127.0.0.1:1/second");
+  env_.emplace("QUILLMAR_CLIENT_APP_URL", std::nullopt);
+  EXPECT_EQ(resolve_boot_target(app), SERVICE_APP_ORIGIN);
+
+  // Registered, the item is what counts, whatever the variable says later.
+  weft::App started = app_at("http://127.0.0.1:1/at-setup");
+  env_.emplace("QUILLMAR_CLIENT_APP_URL", "http://127.0.0.1:1/later");
+  EXPECT_EQ(resolve_boot_target(started), "http://127.0.0.1:1/at-setup");
 }
 
 TEST_F(BootTest, RetryConnectNavigatesOnlyWhenReachable) {

@@ -1,6 +1,9 @@
 // The diagnostic log: where the file goes, its line format, its failure rules and its redaction.
 #include <gmock/gmock.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <thread>
@@ -53,21 +56,51 @@ TEST_F(LogTest, AFileNamedLogsLosesTheLineWithoutFallingBackToTheTemporaryDirect
   std::filesystem::remove_all(tmp);
 }
 
-TEST_F(LogTest, AFileThatCannotBeOpenedLosesTheLineAndTheCallerGoesOn) {
+TEST_F(LogTest, AFileThatCannotBeOpenedLosesTheLineWithoutFallingBackToTheTemporaryDirectory) {
+  auto tmp = fresh_temp_dir("tmp");
+  ScopedEnv tmpdir("TMPDIR", tmp.string());
   weft::App app = build_headless_app();
   // A folder in the file's place cannot be opened for appending, even by root (unlike a read-only file).
   std::filesystem::create_directories(log_file());
   append_log_line(app, "lost");
-  EXPECT_TRUE(std::filesystem::is_directory(log_file()));
+  EXPECT_TRUE(std::filesystem::is_empty(log_file()));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the line went to the temporary directory";
+  std::filesystem::remove_all(tmp);
+}
+
+// The user that the read-only case runs as when the tests run as root, who writes to any file.
+std::pair<uid_t, gid_t> unprivileged_user() {
+  if (const passwd* nobody = ::getpwnam("nobody")) return {nobody->pw_uid, nobody->pw_gid};
+  return {65534, 65534};
+}
+
+// Runs in the child: gives up root, writes one line, makes the file read-only and writes another.
+// 0: only the first line is in the file and nothing went to the temporary directory.
+int read_only_case(const std::filesystem::path& data_dir, const std::filesystem::path& log_file) {
+  auto tmp = fresh_temp_dir("tmp");
+  ScopedEnv tmpdir("TMPDIR", tmp.string());
+  if (::geteuid() == 0) {
+    auto [uid, gid] = unprivileged_user();
+    for (const auto& dir : {data_dir, tmp})
+      if (::chown(dir.c_str(), uid, gid) != 0) return 3;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return 4;
+  }
+  weft::App app = build_headless_app();
+  append_log_line(app, "kept");
+  if (::chmod(log_file.c_str(), 0444) != 0) return 5;
+  append_log_line(app, "lost");
+  bool lost = log_messages(data_dir) == std::vector<std::string>{"kept"};
+  bool no_fallback = std::filesystem::is_empty(tmp);
+  std::error_code ignored;
+  std::filesystem::remove_all(tmp, ignored);
+  std::filesystem::remove_all(data_dir, ignored);
+  return !lost ? 1 : !no_fallback ? 2 : 0;
 }
 
 TEST_F(LogTest, AReadOnlyFileLosesTheLine) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
-  weft::App app = build_headless_app();
-  append_log_line(app, "kept");
-  ::chmod(log_file().c_str(), 0444);
-  append_log_line(app, "lost");
-  EXPECT_THAT(log_messages(data_dir_), ElementsAre("kept"));
+  // In a child of its own, which gives up root first: the file's mode is then all that stops the line.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(read_only_case(data_dir_, log_file())), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LogTest, NoLocalDataFolderMeansTheTemporaryDirectory) {

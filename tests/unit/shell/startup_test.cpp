@@ -101,7 +101,8 @@ TEST_F(ShellTest, MainWindowHasEverySetting) {
   EXPECT_TRUE(c.center);
   EXPECT_EQ(c.background_color, (weft::Color{0xfa, 0xfb, 0xfc, 0xff}));
   EXPECT_FALSE(c.decorations);
-  EXPECT_TRUE(c.focused);
+  // Asked for, not left to the platform's default.
+  EXPECT_EQ(c.focused, std::optional<bool>(true));
   // The window carries the application's default icon, set by the platform.
   ASSERT_TRUE(c.icon.has_value());
   EXPECT_EQ(c.icon->width, 32u);

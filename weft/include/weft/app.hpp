@@ -1,5 +1,6 @@
 #pragma once
 // The application builder, the application and its copyable handle.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -60,6 +61,9 @@ class AppHandle {
   void unlisten(EventId id) const;
   // Emits to native listeners (on this thread) and to every page listening for the event.
   void emit(const std::string& event, const nlohmann::json& payload) const;
+
+  // Blocks the calling thread for at least `duration`, through the runtime (which a test may script).
+  void sleep_for(std::chrono::milliseconds duration) const;
 
   bool on_main_thread() const;
   // Runs `task` on the main thread: at once when called there, else posted to the event loop.

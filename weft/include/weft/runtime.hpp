@@ -2,9 +2,11 @@
 // The narrow interface between Weft's backend-neutral core and a runtime (Qt WebEngine for the
 // program, an in-memory one for tests). A runtime is chosen when the program is linked: it defines
 // make_runtime().
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -79,6 +81,8 @@ class Runtime {
   virtual void post(std::function<void()> task) = 0;
   // Name resolution and connection attempts.
   virtual net::Net& net() { return net::system_net(); }
+  // Blocks the calling thread for at least `duration`; callable from any thread.
+  virtual void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 };
 
 // Defined by the runtime linked into the program.

@@ -66,7 +66,7 @@ struct WindowConfig {
   bool center = false;
   std::optional<Color> background_color;  // window and web view
   bool decorations = true;
-  bool focused = true;
+  std::optional<bool> focused;  // unset: the platform's default, focused
   std::optional<Image> icon;  // the application's default window icon when unset
 };
 

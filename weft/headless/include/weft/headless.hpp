@@ -139,6 +139,12 @@ class HeadlessRuntime final : public runtime::Runtime {
   void post(std::function<void()> task) override;
   net::Net& net() override { return net_; }
   ScriptedNet& scripted_net() { return net_; }
+  // Records the duration, then calls `sleeper` when a test set one, else sleeps for real.
+  void sleep_for(std::chrono::milliseconds duration) override;
+  // The durations asked for so far, from any thread.
+  std::vector<std::chrono::milliseconds> sleeps() const;
+  // Set before the sleeping thread starts; called on that thread.
+  std::function<void(std::chrono::milliseconds)> sleeper;
 
   // Runs posted tasks on the calling thread until none is left; returns how many ran.
   std::size_t drain();
@@ -157,6 +163,7 @@ class HeadlessRuntime final : public runtime::Runtime {
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   std::vector<HeadlessWindow*> windows_;
+  std::vector<std::chrono::milliseconds> sleeps_;
   ScriptedNet net_;
   friend class HeadlessWindow;
 };
