@@ -1,5 +1,6 @@
 // The core command groups that pages reach through "plugin:<group>|<command>".
 #include "app_inner.hpp"
+#include "path_commands.hpp"
 #include "weft/version.hpp"
 
 namespace weft::detail {
@@ -109,7 +110,9 @@ bool handle_core_command(AppInner& app, const std::string& group, const std::str
     event_group(app, command, call);
   } else if (group == "app") {
     app_group(app, command, call);
-  } else if (group == "webview" || group == "path" || group == "image" || group == "menu" || group == "tray" ||
+  } else if (group == "path") {
+    path_group(app, command, call);
+  } else if (group == "webview" || group == "image" || group == "menu" || group == "tray" ||
              group == "resources") {
     call.reject("not supported: plugin:" + group + "|" + command);
   } else {

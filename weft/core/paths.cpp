@@ -4,15 +4,21 @@
 
 namespace weft {
 
+Result<std::filesystem::path> home_dir() {
+  auto home = env_var("HOME");
+  if (!home || home->empty() || !std::filesystem::path(*home).is_absolute())
+    return make_error("the home folder cannot be determined (no absolute HOME)");
+  return std::filesystem::path(*home);
+}
+
 Result<std::filesystem::path> local_data_dir() {
   if (auto xdg = env_var("XDG_DATA_HOME"); xdg && !xdg->empty()) {
     std::filesystem::path p(*xdg);
     if (p.is_absolute()) return p;
   }
-  auto home = env_var("HOME");
-  if (!home || home->empty() || !std::filesystem::path(*home).is_absolute())
-    return make_error("the local data folder cannot be determined (no absolute XDG_DATA_HOME or HOME)");
-  return std::filesystem::path(*home) / ".local" / "share";
+  auto home = home_dir();
+  if (!home) return make_error("the local data folder cannot be determined (no absolute XDG_DATA_HOME or HOME)");
+  return *home / ".local" / "share";
 }
 
 Result<std::filesystem::path> app_local_data_dir(std::string_view identifier) {

@@ -6,6 +6,8 @@
 
 namespace weft {
 
+// The user's home folder: $HOME, when it is an absolute path.
+Result<std::filesystem::path> home_dir();
 // The user's local data folder: $XDG_DATA_HOME, else ~/.local/share (an absolute path is required).
 Result<std::filesystem::path> local_data_dir();
 // <local data>/<identifier>
