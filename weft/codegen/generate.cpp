@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "codegen.hpp"
+#include "js_join.hpp"
 #include "weft/semver.hpp"
 
 namespace weft::codegen {
@@ -69,10 +70,13 @@ Expected<void> generate(const GenerateOptions& opt) {
   if (!icon) return tl::unexpected(icon.error());
   in.default_icon = std::move(*icon);
 
+  // Pages receive each script as one line; the sources stay readable.
   for (const auto& script : opt.page_scripts) {
     auto bytes = read_file(script);
     if (!bytes) return tl::unexpected(bytes.error());
-    in.page_scripts.emplace_back(bytes->begin(), bytes->end());
+    auto joined = join_script(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!joined) return tl::unexpected(script.string() + ": " + joined.error());
+    in.page_scripts.push_back(std::move(*joined));
   }
 
   std::error_code ec;

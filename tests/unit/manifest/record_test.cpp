@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "js_join.hpp"
 #include "test_files.hpp"
 #include "weft/context.hpp"
 
@@ -142,14 +143,17 @@ TEST_F(ManifestRecord, DefaultWindowIconIsTheDecodedFirstImageOfTheWindowsIcon) 
   EXPECT_EQ(icon.rgba[(16 * 32 + 16) * 4 + 3], 255);
 }
 
-TEST_F(ManifestRecord, PageScriptsAreWeftsThreeScriptsAsOnDisk) {
+TEST_F(ManifestRecord, PageScriptsAreWeftsThreeScriptsEachJoinedIntoOneLine) {
   ASSERT_TRUE(ctx().page_scripts);
   const auto& scripts = *ctx().page_scripts;
   ASSERT_EQ(scripts.size(), 3u);
   const char* files[] = {"weft/js/api.js", "weft/js/deep-link.js", "weft/js/opener.js"};
   for (std::size_t i = 0; i < 3; ++i) {
     auto bytes = read_bytes(source_path(files[i]));
-    EXPECT_EQ(scripts[i], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) << files[i];
+    auto joined = weft::codegen::join_script(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(joined.has_value()) << joined.error();
+    EXPECT_EQ(scripts[i], *joined) << files[i];
+    EXPECT_EQ(scripts[i].find('\n'), scripts[i].size() - 1) << files[i] << ": one line, one final line feed";
   }
 }
 
