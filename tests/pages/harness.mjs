@@ -16,7 +16,8 @@ const CONTENT_TYPES = {
 
 // Serves the files of static/ by their bare names, like the shell's local origin does. Only names
 // that exist in the folder are answered, so a request path never reaches anything else on disk.
-export async function startServer() {
+// `host` is a loopback address (127.0.0.2 for a foreign origin).
+export async function startServer(host = '127.0.0.1') {
   const files = new Map(readdirSync(STATIC_DIR).map((name) => [`/${name}`, join(STATIC_DIR, name)]));
   const server = createServer((request, response) => {
     const path = new URL(request.url, 'http://127.0.0.1').pathname;
@@ -29,10 +30,10 @@ export async function startServer() {
       .writeHead(200, { 'content-type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' })
       .end(readFileSync(file));
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(0, host, resolve));
   const { port } = server.address();
   return {
-    origin: `http://127.0.0.1:${port}`,
+    origin: `http://${host}:${port}`,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }
