@@ -157,6 +157,18 @@ class Joiner {
     if (kind == Token::Punctuator) last_punct_ = text.back();
   }
 
+  // A backslash and what it escapes, at i_. A line continuation adds nothing to the literal's text.
+  void escape(std::string& text) {
+    char e = src_[i_ + 1];
+    if (e == '\n' || e == '\r') {
+      i_ += (e == '\r' && i_ + 2 < src_.size() && src_[i_ + 2] == '\n') ? 3 : 2;
+      return;
+    }
+    text += '\\';
+    text += e;
+    i_ += 2;
+  }
+
   Step string_literal(char quote) {
     std::string text(1, quote);
     ++i_;
@@ -170,14 +182,7 @@ class Joiner {
       }
       if (c == '\n' || c == '\r') break;
       if (c == '\\' && i_ + 1 < src_.size()) {
-        char e = src_[i_ + 1];
-        if (e == '\n' || e == '\r') {  // a line continuation adds nothing to the string
-          i_ += (e == '\r' && i_ + 2 < src_.size() && src_[i_ + 2] == '\n') ? 3 : 2;
-          continue;
-        }
-        text += c;
-        text += e;
-        i_ += 2;
+        escape(text);
         continue;
       }
       text += c;
@@ -208,14 +213,7 @@ class Joiner {
         return {};
       }
       if (c == '\\' && i_ + 1 < src_.size()) {
-        char e = src_[i_ + 1];
-        if (e == '\n' || e == '\r') {
-          i_ += (e == '\r' && i_ + 2 < src_.size() && src_[i_ + 2] == '\n') ? 3 : 2;
-          continue;
-        }
-        text += c;
-        text += e;
-        i_ += 2;
+        escape(text);
         continue;
       }
       if (c == '\n' || c == '\r') {
