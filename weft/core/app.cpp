@@ -222,9 +222,7 @@ void AppInner::deliver_to_pages(const std::string& event, EventId id, const nloh
     auto window = find_window(l.webview_label);
     if (!window) continue;
     nlohmann::json data = {{"event", event}, {"id", id}, {"payload", payload}};
-    std::string script = "window.__WEFT_INTERNALS__ && window.__WEFT_INTERNALS__.runCallback(" +
-                         std::to_string(l.callback) + ", " + data.dump() + ");";
-    (void)Window(window).eval(std::move(script));
+    (void)Window(window).eval(page_event_script(l, data));
   }
 }
 

@@ -31,7 +31,11 @@ struct PageListener {
   std::string event;
   std::string webview_label;
   std::uint64_t callback;
+  std::string origin;  // of the document that listens (document_origin)
 };
+
+// The script that hands one event to the page document that listened, and to no other.
+std::string page_event_script(const PageListener& listener, const nlohmann::json& data);
 
 struct AppInner final : runtime::Host {
   Context ctx;

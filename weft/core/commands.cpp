@@ -50,10 +50,17 @@ void event_group(AppInner& app, const std::string& command, const Invoke& call) 
       call.reject("invalid args: the handler is missing");
       return;
     }
+    // The runtime delivers events through the top document; a frame of another origin would have
+    // its events pass through a document it does not trust.
+    if (!call.caller().top_origin) {
+      call.reject("plugin:event|listen refused: a frame whose origin is not the top document's cannot listen to events");
+      return;
+    }
     EventId id = app.next_event_id++;
     {
       std::lock_guard guard(app.events_mutex);
-      app.page_listeners.push_back({id, event, call.caller().webview_label, handler->get<std::uint64_t>()});
+      app.page_listeners.push_back({id, event, call.caller().webview_label, handler->get<std::uint64_t>(),
+                                    document_origin(call.caller().origin.url)});
     }
     call.resolve(id);
   } else if (command == "unlisten") {
@@ -63,11 +70,14 @@ void event_group(AppInner& app, const std::string& command, const Invoke& call) 
       return;
     }
     EventId id = event_id->get<EventId>();
+    // Only the listener's own origin may take it away: ids are counted, not secret.
     std::string webview = call.caller().webview_label;
+    std::string origin = document_origin(call.caller().origin.url);
     {
       std::lock_guard guard(app.events_mutex);
-      std::erase_if(app.page_listeners,
-                    [&](const PageListener& l) { return l.id == id && l.webview_label == webview; });
+      std::erase_if(app.page_listeners, [&](const PageListener& l) {
+        return l.id == id && l.webview_label == webview && l.origin == origin;
+      });
     }
     call.resolve(nullptr);
   } else if (command == "emit" || command == "emit_to") {
@@ -102,6 +112,31 @@ void app_group(AppInner& app, const std::string& command, const Invoke& call) {
 }
 
 }  // namespace
+
+std::string page_event_script(const PageListener& listener, const nlohmann::json& data) {
+  const auto text = [](const nlohmann::json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+  // The origin test comes first and uses only what a page cannot redefine (window, location and its
+  // origin are unforgeable): a document of another origin in the top frame stops here, before the
+  // payload is even made. Then the listening document is searched for among the top document and
+  // its frames of the listener's origin; its callback id is its own, random, so only it answers.
+  return "(function () {\n"
+         "  var origin = " + text(listener.origin) + ";\n"
+         "  if (window.location.origin !== origin) return;\n"
+         "  var id = " + std::to_string(listener.callback) + ";\n"
+         "  var data = " + text(data) + ";\n"
+         "  var visit = function (w) {\n"
+         "    try {\n"
+         "      if (w.location.origin === origin) {\n"
+         "        var internals = w.__WEFT_INTERNALS__;\n"
+         "        if (internals && typeof internals.runCallback === 'function' && internals.runCallback(id, data) === true) return true;\n"
+         "      }\n"
+         "    } catch (e) {}\n"
+         "    for (var k = 0; k < w.length; k++) if (visit(w[k])) return true;\n"
+         "    return false;\n"
+         "  };\n"
+         "  visit(window);\n"
+         "})();";
+}
 
 bool handle_core_command(AppInner& app, const std::string& group, const std::string& command, const Invoke& call) {
   if (group == "window") {

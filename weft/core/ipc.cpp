@@ -1,6 +1,14 @@
 #include "app_inner.hpp"
+#include "ipc_bounds.hpp"
+#include "weft/url.hpp"
 
 namespace weft {
+
+std::string document_origin(std::string_view url) {
+  auto parsed = parse_url(url);
+  if (!parsed || !parsed->has_host() || parsed->host_str().empty() || parsed->scheme() == "file") return "null";
+  return std::string(parsed->scheme()) + "://" + parsed->host();
+}
 
 Invoke::Invoke(std::weak_ptr<detail::AppInner> app, std::string command, nlohmann::json args, CallerInfo caller,
                acl::Admission admission, Responder responder)
@@ -76,23 +84,29 @@ void AppInner::ipc(runtime::IpcRequest request, runtime::IpcRespond respond) {
 }
 
 void AppInner::dispatch(runtime::IpcRequest request, runtime::IpcRespond respond) {
-  nlohmann::json args = nlohmann::json::object();
-  if (!request.args_json.empty()) {
-    args = nlohmann::json::parse(request.args_json, nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded() || !args.is_object()) {
-      respond(false, "invalid arguments for command " + request.key + ": expected a JSON object");
-      return;
-    }
-  }
-  // Every call is checked before any command runs.
+  // Every call is checked before any command runs, and before its arguments are read: the key and
+  // the caller are all the check needs, and a refused page's arguments cost nothing.
   auto admitted = ctx.authority->resolve_access(request.key, request.caller.window_label,
                                                 request.caller.webview_label, request.caller.origin);
   if (!admitted) {
     respond(false, admitted.error().message);
     return;
   }
-  Invoke call(self, request.key, std::move(args), request.caller, std::move(*admitted),
-              [respond](bool ok, nlohmann::json value) { respond(ok, value); });
+  auto args = read_call_args(request.key, request.args_json, request.args_encoded);
+  if (!args) {
+    respond(false, args.error().message);
+    return;
+  }
+  Invoke call(self, request.key, std::move(*args), request.caller, std::move(*admitted),
+              [respond, key = request.key](bool ok, nlohmann::json value) {
+                if (ok) {
+                  if (auto bounded = check_reply(key, value); !bounded) {
+                    respond(false, bounded.error().message);
+                    return;
+                  }
+                }
+                respond(ok, value);
+              });
 
   const std::string& key = request.key;
   bool handled = false;

@@ -23,8 +23,8 @@
     var XHR = W.XMLHttpRequest;
     var callbacks = new Map();
 
-    /* Every frame has its own callbacks, but the native side delivers to the top document; random
-       ids keep a child frame's callback number from naming one of the top document's. */
+    /* Every document has its own callbacks; the native side looks for the one that holds an
+       event's callback id among the documents of the listener's origin, so ids are random. */
     var newCallbackId = function () {
       var words = new Uint32Array(2);
       W.crypto.getRandomValues(words);
@@ -48,22 +48,38 @@
     /* The native side delivers events here: runCallback(<callback id>, {event, id, payload}). */
     var runCallback = function (id, data) {
       var cb = callbacks.get(id);
-      if (cb) cb(data);
+      if (!cb) return false;
+      cb(data);
+      return true;
     };
 
     /* Page command transport: a GET to weft://ipc/<key>?<JSON arguments>; the answer is
-       {"ok":true,"value":...} or {"ok":false,"error":"..."}. */
+       {"ok":true,"value":...} or {"ok":false,"error":"..."}. The native side takes at most
+       MAX_ARGS_BYTES of JSON; the engine sends no address longer than MAX_ADDRESS. Both are told
+       here, before sending, rather than as a failed request. */
+    var MAX_ARGS_BYTES = 1048576;
+    var MAX_ADDRESS = 2097152;
     var invoke = function (cmd, args) {
       return new Promise(function (resolve, reject) {
         var body;
         try {
           body = JSON.stringify(args === undefined || args === null ? {} : args);
         } catch (e) {
-          reject(e);
+          reject(new Error('the arguments of command ' + cmd + ' cannot be sent: ' + (e && e.message)));
+          return;
+        }
+        if (body.length > MAX_ARGS_BYTES) {
+          reject(new Error('the arguments of command ' + cmd + ' are too large: more than ' + MAX_ARGS_BYTES + ' bytes'));
+          return;
+        }
+        var address = 'weft://ipc/' + encodeURIComponent(String(cmd)) + '?' + encodeURIComponent(body);
+        if (address.length > MAX_ADDRESS) {
+          reject(new Error('the arguments of command ' + cmd + ' are too large to send: more than ' + MAX_ADDRESS +
+            ' characters once encoded'));
           return;
         }
         var xhr = new XHR();
-        xhr.open('GET', 'weft://ipc/' + encodeURIComponent(String(cmd)) + '?' + encodeURIComponent(body), true);
+        xhr.open('GET', address, true);
         xhr.onload = function () {
           var reply;
           try {

@@ -251,7 +251,7 @@ void QtWindow::build() {
   if (!config_.decorations) add_resize_border(widget_);
 
   page_ = new WebPage(this, &runtime_.profile(), view_);
-  tagger_ = new PageTagger(secret_, widget_);
+  tagger_ = new PageTagger(secret_, page_, widget_);
   page_->setUrlRequestInterceptor(tagger_);
 
   // Order: which window this is, Weft's page-side API and the plug-ins' scripts, then the window's

@@ -63,8 +63,31 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
 }
 
+namespace {
+
+// The tag that the page's interceptor put on the request, when it is one of a live page.
+std::optional<ReadTag> caller_of(const QWebEngineUrlRequestJob* job, const PageRegistry& pages) {
+  QByteArray value;
+  const auto headers = job->requestHeaders();
+  for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+    if (it.key().compare(CALLER_HEADER, Qt::CaseInsensitive) == 0) value = it.value();
+  auto tag = read_caller_tag(std::string_view(value.constData(), std::size_t(value.size())));
+  if (!tag || !pages.find(tag->secret)) return std::nullopt;
+  return tag;
+}
+
+std::string text_of(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+
+}  // namespace
+
 void SchemeHandler::serve_file(QWebEngineUrlRequestJob* job) {
   if (job->requestMethod() != "GET") {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  // The interceptor blocks these already; this holds for requests no page's interceptor saw.
+  auto tag = caller_of(job, pages_);
+  if (!may_serve_builtin(tag ? std::optional<CallerFacts>(tag->facts) : std::nullopt, text_of(job->initiator()))) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
@@ -94,11 +117,8 @@ void SchemeHandler::serve_command(QWebEngineUrlRequestJob* job) {
     reply_json(job, false, "invalid page command address");
     return;
   }
-  QByteArray tag;
-  const auto headers = job->requestHeaders();
-  for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-    if (it.key().compare(CALLER_HEADER, Qt::CaseInsensitive) == 0) tag = it.value();
-  auto binding = pages_.find(tag.toStdString());
+  auto tag = caller_of(job, pages_);
+  auto binding = tag ? pages_.find(tag->secret) : std::nullopt;
   if (!binding) {
     reply_json(job, false, "page command " + address->key + " refused: it did not come from a page of this application");
     return;
@@ -111,11 +131,14 @@ void SchemeHandler::serve_command(QWebEngineUrlRequestJob* job) {
 
   runtime::IpcRequest request;
   request.key = std::move(address->key);
-  request.args_json = std::move(address->args_json);
+  request.args_json = std::move(address->args_encoded);
+  request.args_encoded = true;
   request.caller.window_label = binding->window_label;
   request.caller.webview_label = binding->webview_label;
-  request.caller.origin.local = initiator.scheme() == SCHEME && initiator.host() == LOCAL_HOST && initiator.port() == -1;
-  request.caller.origin.url = initiator.toString(QUrl::FullyEncoded).toStdString();
+  request.caller.origin.url = text_of(initiator);
+  // The interceptor saw the top document and the first party; the initiator is checked once more here.
+  request.caller.origin.local = tag->facts.local && is_local_origin(request.caller.origin.url);
+  request.caller.top_origin = tag->facts.top_origin;
 
   // The answer may come on any thread and after the page went away (the job is then gone too).
   QPointer<QWebEngineUrlRequestJob> guarded(job);
@@ -131,21 +154,24 @@ void SchemeHandler::serve_command(QWebEngineUrlRequestJob* job) {
   });
 }
 
-namespace {
-
-bool is_command_request(const QWebEngineUrlRequestInfo& info) {
-  const QUrl& url = info.requestUrl();
-  return url.scheme() == SCHEME && url.host() == IPC_HOST;
-}
-
-}  // namespace
-
 void PageTagger::interceptRequest(QWebEngineUrlRequestInfo& info) {
-  // Only script-made requests count as page commands: a navigation, a frame or an image pointed at
-  // weft://ipc stays untagged and is refused.
-  if (is_command_request(info) && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeXhr)
-    info.setHttpHeader(CALLER_HEADER, QByteArray::fromStdString(secret_));
+  const QUrl& url = info.requestUrl();
+  if (url.scheme() != SCHEME) return;
+  const bool navigation = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+  const std::string initiator = text_of(info.initiator());
+  const std::string top = page_ ? text_of(page_->url()) : std::string();
+  const CallerFacts facts = caller_facts(initiator, text_of(info.firstPartyUrl()), top, navigation);
+  if (url.host() == LOCAL_HOST) {
+    if (!may_serve_builtin(facts, initiator)) {
+      info.block(true);
+      return;
+    }
+    if (navigation) info.setHttpHeader(CALLER_HEADER, QByteArray::fromStdString(caller_tag(secret_, facts)));
+  } else if (url.host() == IPC_HOST && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeXhr) {
+    // Only script-made requests count as page commands: a navigation, a frame or an image pointed at
+    // weft://ipc stays untagged and is refused.
+    info.setHttpHeader(CALLER_HEADER, QByteArray::fromStdString(caller_tag(secret_, facts)));
+  }
 }
 
 }  // namespace weft::qt
-

@@ -4,16 +4,14 @@
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineCore/QWebEngineUrlSchemeHandler>
 
+#include <QtCore/QPointer>
+#include <QtWebEngineCore/QWebEnginePage>
+
+#include "caller.hpp"
 #include "page_registry.hpp"
-#include "weft/local_origin.hpp"
 #include "weft/runtime.hpp"
 
 namespace weft::qt {
-
-// Both texts come from string literals, so their data is terminated.
-inline constexpr const char* SCHEME = LOCAL_SCHEME.data();
-inline constexpr const char* LOCAL_HOST = LOCAL_PAGE_HOST.data();
-inline constexpr const char* IPC_HOST = "ipc";
 
 // Must run before the QApplication exists.
 void register_weft_scheme();
@@ -34,17 +32,21 @@ class SchemeHandler final : public QWebEngineUrlSchemeHandler {
   PageRegistry& pages_;
 };
 
-// Per page: tags the page's script-made page command requests with its secret, replacing any value
-// the page set itself. The profile has no interceptor of its own: Qt skips a page's interceptor for
-// a request that the profile's interceptor changed. A request that no page made (a worker's) keeps
-// what its sender set, and no sender knows a secret: they never leave the native side.
+// Per page: tags the page's script-made page command requests and its top-level loads of built-in
+// pages with its secret and what it knows of the caller (caller.hpp), replacing any value the page
+// set itself, and blocks built-in files that another page asks for. The profile has no interceptor of
+// its own: Qt skips a page's interceptor for a request that the profile's interceptor changed. A
+// request that no page made (a worker's) keeps what its sender set, and no sender knows a secret:
+// they never leave the native side.
 class PageTagger final : public QWebEngineUrlRequestInterceptor {
  public:
-  PageTagger(std::string secret, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), secret_(std::move(secret)) {}
+  PageTagger(std::string secret, QWebEnginePage* page, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), secret_(std::move(secret)), page_(page) {}
   void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
  private:
   std::string secret_;
+  QPointer<QWebEnginePage> page_;  // whose main frame holds the top document
 };
 
 }  // namespace weft::qt

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,7 +26,15 @@ struct CallerInfo {
   std::string window_label;
   std::string webview_label;
   acl::CallOrigin origin;
+  // Whether the calling document has the top document's origin. Events reach a page through its top
+  // document, so a frame of another origin may not listen to any.
+  bool top_origin = true;
 };
+
+// The origin of the document at `url` as the web engine serializes it: scheme "://" host, then ":"
+// port unless it is the scheme's default ("weft://localhost", "http://127.0.0.1:5173"); "null" when
+// the URL has no host to make an origin of.
+std::string document_origin(std::string_view url);
 
 class Invoke {
  public:

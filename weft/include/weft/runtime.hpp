@@ -24,8 +24,9 @@ namespace weft::runtime {
 // A page command request as the runtime received it.
 struct IpcRequest {
   std::string key;        // command key, percent-decoded
-  std::string args_json;  // JSON arguments, percent-decoded ("" counts as {})
+  std::string args_json;  // JSON arguments ("" counts as {}); read only once the call is admitted
   CallerInfo caller;      // window, web view and origin, as the runtime knows them
+  bool args_encoded = false;  // args_json is still percent-encoded, as the page sent it
 };
 
 // Final answer of a call: ok with a JSON value, or an error message.
