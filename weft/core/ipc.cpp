@@ -92,6 +92,7 @@ void AppInner::dispatch(runtime::IpcRequest request, runtime::IpcRespond respond
     respond(false, admitted.error().message);
     return;
   }
+  if (request.read_args) request.args_json = request.read_args();
   auto args = read_call_args(request.key, request.args_json, request.args_encoded);
   if (!args) {
     respond(false, args.error().message);

@@ -112,26 +112,28 @@ void SchemeHandler::serve_command(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  auto address = parse_ipc_address(job->requestUrl().toEncoded().toStdString());
-  if (!address) {
+  const QUrl url = job->requestUrl();
+  auto key = read_ipc_key(url.path(QUrl::FullyEncoded).toStdString());
+  if (!key) {
     reply_json(job, false, "invalid page command address");
     return;
   }
   auto tag = caller_of(job, pages_);
   auto binding = tag ? pages_.find(tag->secret) : std::nullopt;
   if (!binding) {
-    reply_json(job, false, "page command " + address->key + " refused: it did not come from a page of this application");
+    reply_json(job, false, "page command " + *key + " refused: it did not come from a page of this application");
     return;
   }
   const QUrl initiator = job->initiator();
   if (is_opaque(initiator)) {
-    reply_json(job, false, "page command " + address->key + " refused: the calling page has no origin");
+    reply_json(job, false, "page command " + *key + " refused: the calling page has no origin");
     return;
   }
 
   runtime::IpcRequest request;
-  request.key = std::move(address->key);
-  request.args_json = std::move(address->args_encoded);
+  request.key = std::move(*key);
+  // Read from the address only once the call is admitted: a refused page's arguments are not copied.
+  request.read_args = [url] { return url.query(QUrl::FullyEncoded).toStdString(); };
   request.args_encoded = true;
   request.caller.window_label = binding->window_label;
   request.caller.webview_label = binding->webview_label;

@@ -71,10 +71,16 @@ class Gate : public ::testing::Test {
     ASSERT_TRUE(window) << window.error().message;
   }
 
-  // A call with its arguments as the Qt transport hands them over: percent-encoded text.
+  // A call with its arguments as the Qt transport hands them over: percent-encoded text, read from
+  // the runtime on demand. `args_read` tells whether they were.
   CallResult raw_call(const std::string& key, std::string encoded_args, weft::CallerInfo caller) {
     auto result = std::make_shared<CallResult>();
-    weft::runtime::IpcRequest request{key, std::move(encoded_args), std::move(caller), /*args_encoded=*/true};
+    weft::runtime::IpcRequest request{key, {}, std::move(caller), /*args_encoded=*/true};
+    args_read = false;
+    request.read_args = [this, text = std::move(encoded_args)] {
+      args_read = true;
+      return text;
+    };
     weft::runtime::host_of(*app_).ipc(std::move(request), [result](bool ok, const nlohmann::json& value) {
       result->ok = ok;
       result->value = value;
@@ -91,6 +97,7 @@ class Gate : public ::testing::Test {
   std::vector<std::string>& scripts() { return weft::headless::runtime_of(*app_).window("main")->scripts; }
 
   std::optional<weft::App> app_;
+  bool args_read = false;
 };
 
 const std::string LOOPBACK = "http://127.0.0.1:5173";
@@ -106,6 +113,7 @@ TEST_F(Gate, ARefusedPageHearsOfThePermissionWhateverItsArguments) {
     const std::string message = refused.value.get<std::string>();
     EXPECT_EQ(message.find("too"), std::string::npos) << message;
     EXPECT_NE(message.find("echo"), std::string::npos) << message;
+    EXPECT_FALSE(args_read) << "a refused call's arguments are not even fetched";
   }
 }
 
@@ -124,6 +132,7 @@ TEST_F(Gate, AnAdmittedPageGetsAClearErrorForHugeOrDeepArgumentsAndTheNextCallSt
     ASSERT_TRUE(r.answered) << c.name;
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_EQ(r.value, c.message) << c.name;
+    EXPECT_TRUE(args_read) << c.name;
   }
   auto version = call("plugin:app|version", {}, weft::headless::remote_caller("main", LOOPBACK));
   EXPECT_TRUE(version.ok);

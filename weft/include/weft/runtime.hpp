@@ -26,7 +26,11 @@ struct IpcRequest {
   std::string key;        // command key, percent-decoded
   std::string args_json;  // JSON arguments ("" counts as {}); read only once the call is admitted
   CallerInfo caller;      // window, web view and origin, as the runtime knows them
-  bool args_encoded = false;  // args_json is still percent-encoded, as the page sent it
+  bool args_encoded = false;  // the arguments are still percent-encoded, as the page sent them
+  // When set, gives the arguments in place of args_json; called at most once, on the main thread,
+  // after the call is admitted (a runtime that holds them in a large address need not copy them
+  // for a call that is refused).
+  std::function<std::string()> read_args;
 };
 
 // Final answer of a call: ok with a JSON value, or an error message.
