@@ -118,7 +118,8 @@ std::string page_event_script(const PageListener& listener, const nlohmann::json
   // The origin test comes first and uses only what a page cannot redefine (window, location and its
   // origin are unforgeable): a document of another origin in the top frame stops here, before the
   // payload is even made. Then the listening document is searched for among the top document and
-  // its frames of the listener's origin; its callback id is its own, random, so only it answers.
+  // its frames of the listener's origin; its callback id is its own, random, so only it holds it,
+  // and only it is handed the event.
   return "(function () {\n"
          "  var origin = " + text(listener.origin) + ";\n"
          "  if (window.location.origin !== origin) return;\n"
@@ -128,7 +129,10 @@ std::string page_event_script(const PageListener& listener, const nlohmann::json
          "    try {\n"
          "      if (w.location.origin === origin) {\n"
          "        var internals = w.__WEFT_INTERNALS__;\n"
-         "        if (internals && typeof internals.runCallback === 'function' && internals.runCallback(id, data) === true) return true;\n"
+         "        if (internals && typeof internals.hasCallback === 'function' && internals.hasCallback(id) === true) {\n"
+         "          internals.runCallback(id, data);\n"
+         "          return true;\n"
+         "        }\n"
          "      }\n"
          "    } catch (e) {}\n"
          "    for (var k = 0; k < w.length; k++) if (visit(w[k])) return true;\n"

@@ -53,6 +53,10 @@
       return true;
     };
 
+    var hasCallback = function (id) {
+      return callbacks.has(id);
+    };
+
     /* Page command transport: a GET to weft://ipc/<key>?<JSON arguments>; the answer is
        {"ok":true,"value":...} or {"ok":false,"error":"..."}. The native side takes at most
        MAX_ARGS_BYTES of JSON; the engine sends no address longer than MAX_ADDRESS. Both are told
@@ -487,6 +491,7 @@
     internals.transformCallback = transformCallback;
     internals.unregisterCallback = unregisterCallback;
     internals.runCallback = runCallback;
+    internals.hasCallback = hasCallback;
     internals.invoke = invoke;
     W.__WEFT__ = W.__WEFT__ || {};
     for (var group in api) if (Object.prototype.hasOwnProperty.call(api, group)) W.__WEFT__[group] = api[group];
