@@ -45,8 +45,11 @@ async function remoteShell(host, routes = { '/': PLAIN }) {
   const server = await serve(host, port, routes);
   const shell = await startShell({ clientUrl: server.url });
   await shell.waitForLog((l) => l === `navigate_window: ok -> ${server.url}`, 'the navigation to the page');
-  await evaluate(shell, 'document.readyState', { urlPart: `${host}:${port}/` });
-  return { shell, server, urlPart: `${host}:${port}/` };
+  // The target may still show the splash page while the navigation commits: wait for the page itself.
+  const urlPart = `${host}:${port}/`;
+  await waitFor(async () => (await evaluate(shell, 'location.href + " " + document.readyState', { urlPart })) ===
+    `${server.url} complete`, { what: 'the page loaded' });
+  return { shell, server, urlPart };
 }
 
 const stillRunning = async (shell) =>
@@ -169,6 +172,8 @@ test('deep and huge arguments get a clear error and the program keeps running', 
   const urlPart = 'offline-windows.html';
   try {
     await shell.waitForLog((l) => l.startsWith('attempt_remote_navigation: offline'), 'offline');
+    await waitFor(async () => (await evaluate(shell, 'location.href + " " + document.readyState', { urlPart })) ===
+      'weft://localhost/offline-windows.html complete', { what: 'the offline page loaded' });
     await evaluate(shell, RAW_CALL, { urlPart });
     const deep = await evaluate(shell,
       "__rawCall('plugin:event|listen', '{\"a\":'.repeat(100000) + '1' + '}'.repeat(100000))", { urlPart });
