@@ -13,6 +13,7 @@
 #include "weft/env.hpp"
 #include "weft/fatal.hpp"
 #include "weft/local_origin.hpp"
+#include "weft/opener.hpp"
 #include "weft/paths.hpp"
 #include "weft/thread.hpp"
 #include "weft/url.hpp"
@@ -23,6 +24,7 @@ namespace quillmar {
 
 weft::Builder application_builder() {
   weft::Builder builder;
+  builder.plugin(weft::opener::plugin({.open_js_links_on_click = true}));
   builder.invoke_handler(dispatch_page_command);
   builder.setup(setup_application);
   builder.on_page_load(handle_page_load);
@@ -329,6 +331,74 @@ bool dispatch_page_command(const weft::Invoke& call) {
   return true;
 }
 
+// ==== navigation policy ==========================================================================
+
+namespace {
+
+// `host` is `parent` or a subdomain of it at any depth.
+bool is_host_or_subdomain(std::string_view host, std::string_view parent) {
+  return host == parent ||
+         (host.size() > parent.size() && host.ends_with(parent) && host[host.size() - parent.size() - 1] == '.');
+}
+
+// Names of this machine; a loopback URL belongs to an application served on loopback.
+constexpr std::array<std::string_view, 4> LOOPBACK_HOSTS = {"::1", "[::1]", "localhost", "127.0.0.1"};
+
+bool is_loopback_host(std::string_view host) {
+  return std::find(LOOPBACK_HOSTS.begin(), LOOPBACK_HOSTS.end(), host) != LOOPBACK_HOSTS.end();
+}
+
+bool is_web_scheme(std::string_view scheme) { return scheme == "https" || scheme == "http"; }
+
+bool is_application_site(std::string_view host, std::string_view application_host) {
+  return host_matches(host, application_host) || is_local_asset_host(host);
+}
+
+}  // namespace
+
+bool host_matches(std::string_view host, std::string_view application_host) {
+  if (is_host_or_subdomain(host, application_host)) return true;
+  return is_loopback_host(host) && is_loopback_host(application_host);
+}
+
+bool is_local_asset_host(std::string_view host) { return is_host_or_subdomain(host, weft::LOCAL_ASSET_HOST); }
+
+bool is_in_app_url(const weft::Url& url, std::string_view application_host) {
+  std::string_view scheme = url.scheme();
+  if (scheme == weft::LOCAL_SCHEME) return true;
+  std::string_view path = url.path();
+  for (auto page : BUILT_IN_PAGE_NAMES)
+    if (path.ends_with(page)) return true;
+  if (scheme == "blob") return true;
+  if (scheme == "about" && (path == "blank" || path == "srcdoc")) return true;
+  return is_web_scheme(scheme) && url.has_host() && is_application_site(url.host_str(), application_host);
+}
+
+void open_externally(const weft::AppHandle& app, const weft::Url& url, std::string_view application_host) {
+  std::string_view scheme = url.scheme();
+  bool other_site = is_web_scheme(scheme) && url.has_host() && !is_application_site(url.host_str(), application_host);
+  if (!other_site && scheme != "tel" && scheme != "mailto") return;
+  // The system's handler may be missing or refuse; the page stays where it is either way.
+  (void)weft::opener::of(app).open_url(url.serialization());
+}
+
+bool decide_navigation(const NavigationContext& context, const weft::Url& url) {
+  if (is_in_app_url(url, context.application_host)) return true;
+  open_externally(context.app, url, context.application_host);
+  return false;
+}
+
+weft::NewWindowResponse decide_new_window(const NavigationContext& context, const weft::Url& url,
+                                          weft::NewWindowFeatures features) {
+  if (is_in_app_url(url, context.application_host)) {
+    if (auto window = context.app.get_window(MAIN_WINDOW_LABEL)) navigate_window(*window, url.serialization());
+  } else {
+    open_externally(context.app, url, context.application_host);
+  }
+  (void)features;  // released unused: no window is ever opened
+  return weft::NewWindowResponse::Deny;
+}
+
 // ==== main window and bootstrap script ==========================================================
 
 namespace {
@@ -367,32 +437,17 @@ weft::Result<weft::Window> create_main_window(const weft::AppHandle& app) {
   weft::WindowBuilder builder(app, std::string(MAIN_WINDOW_LABEL), weft::WebviewUrl::app(std::string(FIRST_PAGE)));
   builder.initialization_script_for_main_only(std::move(script), true);
   builder.disable_drag_drop_handler();
+  NavigationContext navigation{app, application_host(client_app_url())};
+  builder.on_navigation([navigation](const weft::Url& url) { return decide_navigation(navigation, url); });
+  builder.on_new_window([navigation](const weft::Url& url, weft::NewWindowFeatures features) {
+    return decide_new_window(navigation, url, std::move(features));
+  });
   builder.title(std::string(WINDOW_TITLE)).inner_size(1280, 800).min_inner_size(800, 600).center();
   auto surface = weft::parse_color(SURFACE_PAGE_HEX);
   if (!surface) weft::fatal("SURFACE_PAGE_HEX must be a valid color", surface.error().message);
   builder.background_color(*surface);
   builder.decorations(false).focused(true);
   return builder.build();
-}
-
-// ==== navigation policy ==========================================================================
-
-namespace {
-
-constexpr std::array<std::string_view, 4> LOOPBACK_HOSTS = {"::1", "[::1]", "localhost", "127.0.0.1"};
-
-bool is_loopback_host(std::string_view host) {
-  return std::find(LOOPBACK_HOSTS.begin(), LOOPBACK_HOSTS.end(), host) != LOOPBACK_HOSTS.end();
-}
-
-}  // namespace
-
-bool host_matches(std::string_view host, std::string_view application_host) {
-  if (host == application_host) return true;
-  if (host.size() > application_host.size() && host.ends_with(application_host) &&
-      host[host.size() - application_host.size() - 1] == '.')
-    return true;
-  return is_loopback_host(host) && is_loopback_host(application_host);
 }
 
 // ==== web view hooks =============================================================================

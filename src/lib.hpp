@@ -115,6 +115,30 @@ void handle_page_load(const weft::Webview& webview, const weft::PageLoadPayload&
 bool retry_connect(const weft::AppHandle& app);
 bool dispatch_page_command(const weft::Invoke& call);
 
+// ---- navigation policy -------------------------------------------------------------------------
+
+// What each navigation decision holds for the life of the main window.
+struct NavigationContext {
+  weft::AppHandle app;
+  std::string application_host;
+};
+
+// Whether the URL stays in the main window: local content, built-in pages, blob URLs, about:blank
+// and about:srcdoc, and web URLs of the application's site or the local asset host.
+bool is_in_app_url(const weft::Url& url, std::string_view application_host);
+// The host belongs to the application's site: the Application host itself, a subdomain of it at any
+// depth, or a loopback name while the Application host is one too.
+bool host_matches(std::string_view host, std::string_view application_host);
+// The platform's local asset host or one of its subdomains.
+bool is_local_asset_host(std::string_view host);
+// Hands web URLs of other sites, and tel and mailto URLs, to the system's handler; drops its failure.
+void open_externally(const weft::AppHandle& app, const weft::Url& url, std::string_view application_host);
+// True lets a top-level navigation proceed; otherwise the URL may go to the system and the page stays.
+bool decide_navigation(const NavigationContext& context, const weft::Url& url);
+// Never opens a window: an in-app URL moves the main window, another may go to the system.
+weft::NewWindowResponse decide_new_window(const NavigationContext& context, const weft::Url& url,
+                                          weft::NewWindowFeatures features);
+
 // ---- main window -------------------------------------------------------------------------------
 
 // The four-line script that every document runs before its own scripts.
@@ -125,12 +149,6 @@ std::string bootstrap_script();
 std::string application_host(std::string_view client_url);
 
 weft::Result<weft::Window> create_main_window(const weft::AppHandle& app);
-
-// ---- navigation policy -------------------------------------------------------------------------
-
-// The host belongs to the application's site: the Application host itself, a subdomain of it at any
-// depth, or a loopback name while the Application host is one too.
-bool host_matches(std::string_view host, std::string_view application_host);
 
 // ---- web view hooks ----------------------------------------------------------------------------
 

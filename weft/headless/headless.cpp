@@ -260,6 +260,18 @@ std::size_t HeadlessRuntime::pending() const {
   return tasks_.size();
 }
 
+Result<void> HeadlessRuntime::open_url(const Url& url) {
+  std::lock_guard guard(mutex_);
+  if (open_url_error) return make_error(*open_url_error);
+  opened_urls_.push_back(url.serialization());
+  return {};
+}
+
+std::vector<std::string> HeadlessRuntime::opened_urls() const {
+  std::lock_guard guard(mutex_);
+  return opened_urls_;
+}
+
 HeadlessWindow* HeadlessRuntime::window(std::string_view label) const {
   std::lock_guard guard(mutex_);
   for (auto* w : windows_)

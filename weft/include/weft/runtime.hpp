@@ -16,6 +16,7 @@
 #include "weft/core_webview.hpp"
 #include "weft/error.hpp"
 #include "weft/ipc.hpp"
+#include "weft/launch.hpp"
 #include "weft/net.hpp"
 #include "weft/window.hpp"
 
@@ -88,6 +89,9 @@ class Runtime {
   virtual net::Net& net() { return net::system_net(); }
   // Blocks the calling thread for at least `duration`; callable from any thread.
   virtual void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+  // Hands a URL to the operating system's default handler and does not wait for it; callable from
+  // any thread. The headless runtime records it instead.
+  virtual Result<void> open_url(const Url& url) { return system_open_url(url); }
 };
 
 // Defined by the runtime linked into the program.

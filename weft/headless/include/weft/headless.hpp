@@ -145,6 +145,11 @@ class HeadlessRuntime final : public runtime::Runtime {
   std::vector<std::chrono::milliseconds> sleeps() const;
   // Set before the sleeping thread starts; called on that thread.
   std::function<void(std::chrono::milliseconds)> sleeper;
+  // Records the URL instead of starting the system's handler (or fails with open_url_error).
+  Result<void> open_url(const Url& url) override;
+  // The serializations handed to the system's handler, in order.
+  std::vector<std::string> opened_urls() const;
+  std::optional<std::string> open_url_error;
 
   // Runs posted tasks on the calling thread until none is left; returns how many ran.
   std::size_t drain();
@@ -164,6 +169,7 @@ class HeadlessRuntime final : public runtime::Runtime {
   std::deque<std::function<void()>> tasks_;
   std::vector<HeadlessWindow*> windows_;
   std::vector<std::chrono::milliseconds> sleeps_;
+  std::vector<std::string> opened_urls_;
   ScriptedNet net_;
   friend class HeadlessWindow;
 };
