@@ -86,3 +86,42 @@ if ((url_status != 0 || acl_status != 0)); then
   exit 1
 fi
 echo "fuzzing ran ${seconds}s without a failure"
+
+# ---- the navigation policy and the link-interception command, the shell on the headless runtime
+nav_sources=("$root"/weft/url/*.cpp "$root"/weft/core/*.cpp "$root/weft/headless/headless.cpp"
+  "$root/weft/plugins/opener.cpp" "$root/src/lib.cpp" "$root/tests/fuzz/navigation_fuzz.cpp")
+if [[ ! -x $out/navigation_fuzz ]] || [[ -n $(find "${nav_sources[@]}" "$root/weft/include/weft" "$root/src/lib.hpp" \
+      "$root/weft/headless/include" "$root/weft/js/opener-links.js" -newer "$out/navigation_fuzz" -print -quit) ]]; then
+  echo "building $out/navigation_fuzz"
+  # The page script that the build compiles into the plug-in (weft_embed_page_script).
+  { printf '#include <string_view>\nnamespace weft::opener {\nextern const std::string_view LINK_INTERCEPTION_SCRIPT;\n'
+    printf 'const std::string_view LINK_INTERCEPTION_SCRIPT = R"weft_js('
+    cat "$root/weft/js/opener-links.js"
+    printf ')weft_js";\n}\n'; } >"$out/opener_links.cpp"
+  # shellcheck disable=SC2046
+  "$clang" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root/weft/include" -I"$root/weft/headless/include" -I"$root/src" \
+    $(pkg-config --cflags icu-uc icu-i18n libbrotlidec) "${nav_sources[@]}" "$out/opener_links.cpp" \
+    -o "$out/navigation_fuzz" $(pkg-config --libs icu-uc icu-i18n libbrotlidec) -pthread
+fi
+mkdir -p "$out/navigation-corpus" "$out/navigation-seeds"
+i=0
+for seed in "https://app.quillmar.app/board" "http://127.0.0.1:5173/" "https://myapp.quillmar.app/" \
+    "https://example.com/a/offline.html?x" "weft://localhost/splash-windows.html" "http://a.weft.localhost/" \
+    "blob:https://example.com/1" "about:srcdoc" "about:config" "mailto:a@b.example" "tel:+1" \
+    "data:text/html,x" "file:///etc/passwd" "quillmar://auth?code=1" "ftp://127.0.0.3/f" "HTTP://[::1]:80/"; do
+  printf '%s' "$seed" >"$out/navigation-seeds/seed-$((i++))"
+done
+echo "fuzzing the navigation policy for ${seconds}s"
+status=0
+rm -rf "$out/navigation-data"
+XDG_DATA_HOME="$out/navigation-data" "$out/navigation_fuzz" "$out/navigation-corpus" "$out/navigation-seeds" "$out/seeds" -max_total_time="$seconds" \
+  -max_len=4096 -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$out/artifacts/navigation-" -print_final_stats=1 \
+  >"$out/navigation-fuzz.log" 2>&1 || status=$?
+grep -v '^#[0-9]' "$out/navigation-fuzz.log" | tail -n 40
+if ((status != 0)); then
+  echo "fuzzing the navigation policy found a failure (exit $status); reproducer in $out/artifacts/," \
+    "log in $out/navigation-fuzz.log" >&2
+  exit "$status"
+fi
+echo "fuzzing the navigation policy ran ${seconds}s without a failure"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "weft/local_origin.hpp"
 
@@ -270,6 +271,11 @@ Result<void> HeadlessRuntime::open_url(const Url& url) {
 std::vector<std::string> HeadlessRuntime::opened_urls() const {
   std::lock_guard guard(mutex_);
   return opened_urls_;
+}
+
+std::vector<std::string> HeadlessRuntime::take_opened_urls() {
+  std::lock_guard guard(mutex_);
+  return std::exchange(opened_urls_, {});
 }
 
 HeadlessWindow* HeadlessRuntime::window(std::string_view label) const {

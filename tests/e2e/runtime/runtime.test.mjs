@@ -150,16 +150,19 @@ test('decisions: a refused navigation stays put, an allowed one loads, a new win
     // A redirect is asked about too and continues its navigation: one id, one completion.
     h.send(`navigate ${server.url}go`);
     await h.line(`page-load finished ${server.url}allowed.html?via=redirect`, 'redirect target loaded');
-    assert.ok(h.lines.includes(`decide-navigation ${server.url}allowed.html?via=redirect`));
+    await h.line(`decide-navigation ${server.url}allowed.html?via=redirect`, 'decision on the redirect');
+
+    // Each started navigation has a NavigationStarting and one NavigationCompleted with its id. The
+    // last completion is reported after the last page-load line, so it is waited for too.
+    const started = h.lines.filter((l) => l.startsWith('navigation-starting')).map((l) => l.split(' '));
+    assert.equal(started.length, 5, h.lines.join('\n'));
+    const ids = started.map((s) => s[1]);
+    await h.line(`navigation-completed ${ids[3]} `, 'completion of the redirected navigation');
     assert.ok(!h.lines.some((l) => l.startsWith('page-load') && (l.includes('blocked.html') || l.includes('popup.html'))),
       h.lines.join('\n'));
-
-    // Each started navigation has a NavigationStarting and one NavigationCompleted with its id.
-    const started = h.lines.filter((l) => l.startsWith('navigation-starting')).map((l) => l.split(' '));
     const completed = h.lines.filter((l) => l.startsWith('navigation-completed')).map((l) => l.split(' '));
     assert.deepEqual(started.map((s) => s[2]), [`${server.url}start.html`, `${server.url}allowed.html`,
       `${server.url}start.html?again`, `${server.url}go`, `${server.url}allowed.html?via=redirect`]);
-    const ids = started.map((s) => s[1]);
     assert.equal(new Set(ids.slice(0, 4)).size, 4);
     assert.equal(ids[4], ids[3]);
     assert.deepEqual(completed.map((c) => [c[1], c[2], c[3]]), ids.slice(0, 4).map((id) => [id, '1', '0']));

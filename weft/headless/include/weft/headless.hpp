@@ -149,6 +149,8 @@ class HeadlessRuntime final : public runtime::Runtime {
   Result<void> open_url(const Url& url) override;
   // The serializations handed to the system's handler, in order.
   std::vector<std::string> opened_urls() const;
+  // The same, emptying the record.
+  std::vector<std::string> take_opened_urls();
   std::optional<std::string> open_url_error;
 
   // Runs posted tasks on the calling thread until none is left; returns how many ran.
