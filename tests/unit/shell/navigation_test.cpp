@@ -27,6 +27,8 @@ struct PolicyCase {
   bool opened;  // handed to the system's handler when not in-app
 };
 
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.url << " under " << c.application_host; }
+
 class NavigationPolicyTest : public ShellTest, public ::testing::WithParamInterface<PolicyCase> {};
 
 TEST_P(NavigationPolicyTest, InAppTestAndBothDecisions) {
@@ -150,6 +152,26 @@ TEST_F(ShellTest, AFailingSystemHandlerIsDropped) {
   EXPECT_EQ(decide_new_window(context, url_of("https://example.com/"), {}), weft::NewWindowResponse::Deny);
   EXPECT_THAT(runtime.window(MAIN_WINDOW_LABEL)->navigations, IsEmpty());
   EXPECT_THAT(log_messages(data_dir_), IsEmpty());
+}
+
+TEST_F(ShellTest, TheLinkInterceptionCommandUnderTheShellsPermissionSet) {
+  weft::App app = started_app();
+  auto& runtime = weft::headless::runtime_of(app);
+  auto call = [&](const std::string& page, const std::string& url, const char* key = "plugin:opener|open_url") {
+    return weft::headless::invoke(app, key, {{"url", url}, {"path", "/tmp"}},
+                                  weft::headless::remote_caller(std::string(MAIN_WINDOW_LABEL), page));
+  };
+  EXPECT_TRUE(call("http://127.0.0.1:5173/board", "https://example.com/docs").ok);
+  EXPECT_TRUE(call("https://app.quillmar.app/board", "mailto:help@quillmar.app").ok);
+  EXPECT_FALSE(call("https://app.quillmar.app/board", "ftp://127.0.0.3/file").ok);
+  EXPECT_FALSE(call("http://127.0.0.2:8080/", "https://example.com/").ok);  // a page the set does not admit
+  EXPECT_FALSE(call("https://app.quillmar.app/board", "", "plugin:opener|open_path").ok);
+  EXPECT_THAT(runtime.opened_urls(), ElementsAre("https://example.com/docs", "mailto:help@quillmar.app"));
+  // The interception script reaches every document.
+  bool found = false;
+  for (const auto& script : weft::runtime::host_of(app).page_scripts())
+    found = found || script.find("plugin:opener|open_url', { url: url.href }") != std::string::npos;
+  EXPECT_TRUE(found);
 }
 
 TEST(NavigationHosts, SiteAndLocalAssetHost) {
