@@ -4,6 +4,7 @@
 #   url_fuzz   the URL parser and Remote URL patterns
 #   acl_fuzz   the page-command check of the generated permission authority (needs build/ from
 #              scripts/build.sh: it compiles the generated manifest construction found there)
+#   navigation_fuzz  the navigation policy and the open_url command on URL texts (afterwards)
 #   scripts/run-fuzz.sh [seconds]    (default 60; each target runs that long, at the same time)
 # Seeds of url_fuzz come from the inputs of urltestdata.json beside the repository; the working
 # corpora and any crash files stay under build-fuzz/, which git ignores.
@@ -56,8 +57,8 @@ if [[ -z $(ls -A "$out/acl-seeds") ]]; then
   for page in "https://app.quillmar.app/x?y#z" "http://10.1.2.3:8080/" "http://10.example.com/" \
               "https://192.168.evil.example/" "http://localhost:5173/" "https://eu.quillmar.app/" \
               "http://app.quillmar.app/" "http://127.0.0.2:8080/"; do
-    for flags in '\x02' '\x00' '\x03'; do
-      printf "${flags}\x11\x00main\x00main\x00%s" "$page" >"$out/acl-seeds/seed-$((n++))"
+    for flag in '\x02' '\x00' '\x03'; do
+      printf "${flag}\x11\x00main\x00main\x00%s" "$page" >"$out/acl-seeds/seed-$((n++))"
     done
   done
   printf '\x00\x00plugin:window|set_title\x00main\x00main\x00https://app.quillmar.app/' >"$out/acl-seeds/seed-$((n++))"
@@ -87,23 +88,23 @@ if ((url_status != 0 || acl_status != 0)); then
 fi
 echo "fuzzing ran ${seconds}s without a failure"
 
-# ---- the navigation policy and the link-interception command, the shell on the headless runtime
-nav_sources=("$root"/weft/url/*.cpp "$root"/weft/core/*.cpp "$root/weft/headless/headless.cpp"
-  "$root/weft/plugins/opener.cpp" "$root/src/lib.cpp" "$root/tests/fuzz/navigation_fuzz.cpp")
-if [[ ! -x $out/navigation_fuzz ]] || [[ -n $(find "${nav_sources[@]}" "$root/weft/include/weft" "$root/src/lib.hpp" \
-      "$root/weft/headless/include" "$root/weft/js/opener-links.js" -newer "$out/navigation_fuzz" -print -quit) ]]; then
-  echo "building $out/navigation_fuzz"
-  # The page script that the build compiles into the plug-in (weft_embed_page_script).
-  { printf '#include <string_view>\nnamespace weft::opener {\nextern const std::string_view LINK_INTERCEPTION_SCRIPT;\n'
-    printf 'const std::string_view LINK_INTERCEPTION_SCRIPT = R"weft_js('
-    cat "$root/weft/js/opener-links.js"
-    printf ')weft_js";\n}\n'; } >"$out/opener_links.cpp"
-  # shellcheck disable=SC2046
-  "$clang" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/weft/include" -I"$root/weft/headless/include" -I"$root/src" \
-    $(pkg-config --cflags icu-uc icu-i18n libbrotlidec) "${nav_sources[@]}" "$out/opener_links.cpp" \
-    -o "$out/navigation_fuzz" $(pkg-config --libs icu-uc icu-i18n libbrotlidec) -pthread
+# ---- navigation_fuzz: the navigation policy and the link-interception command, the shell on the
+# headless runtime; it runs after the two above.
+# The page script that the build compiles into the URL-opening plug-in (weft_embed_page_script).
+{ printf '#include <string_view>\nnamespace weft::opener {\nextern const std::string_view LINK_INTERCEPTION_SCRIPT;\n'
+  printf 'const std::string_view LINK_INTERCEPTION_SCRIPT = R"weft_js('
+  cat "$root/weft/js/opener-links.js"
+  printf ')weft_js";\n}\n'; } >"$out/opener_links.cpp.new"
+cmp -s "$out/opener_links.cpp.new" "$out/opener_links.cpp" || mv "$out/opener_links.cpp.new" "$out/opener_links.cpp"
+rm -f "$out/opener_links.cpp.new"
+flags+=(-I"$root/weft/headless/include" -I"$root/src" -pthread)
+# Headers that build() does not watch.
+if [[ -n $(find "$root/src/lib.hpp" "$root/weft/headless/include" "$root/weft/core" -name '*.hpp' \
+      -newer "$out/navigation_fuzz" -print -quit 2>/dev/null) ]]; then
+  rm -f "$out/navigation_fuzz"
 fi
+build "$out/navigation_fuzz" "$root"/weft/url/*.cpp "$root"/weft/core/*.cpp "$root/weft/headless/headless.cpp" \
+  "$root/weft/plugins/opener.cpp" "$out/opener_links.cpp" "$root/src/lib.cpp" "$root/tests/fuzz/navigation_fuzz.cpp"
 mkdir -p "$out/navigation-corpus" "$out/navigation-seeds"
 i=0
 for seed in "https://app.quillmar.app/board" "http://127.0.0.1:5173/" "https://myapp.quillmar.app/" \
@@ -113,15 +114,15 @@ for seed in "https://app.quillmar.app/board" "http://127.0.0.1:5173/" "https://m
   printf '%s' "$seed" >"$out/navigation-seeds/seed-$((i++))"
 done
 echo "fuzzing the navigation policy for ${seconds}s"
-status=0
 rm -rf "$out/navigation-data"
-XDG_DATA_HOME="$out/navigation-data" "$out/navigation_fuzz" "$out/navigation-corpus" "$out/navigation-seeds" "$out/seeds" -max_total_time="$seconds" \
-  -max_len=4096 -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$out/artifacts/navigation-" -print_final_stats=1 \
+status=0
+XDG_DATA_HOME="$out/navigation-data" "$out/navigation_fuzz" "$out/navigation-corpus" "$out/navigation-seeds" \
+  "$out/seeds" -max_len=4096 -artifact_prefix="$out/artifacts/navigation-" "${common[@]}" \
   >"$out/navigation-fuzz.log" 2>&1 || status=$?
-grep -v '^#[0-9]' "$out/navigation-fuzz.log" | tail -n 40
+grep -v '^#[0-9]' "$out/navigation-fuzz.log" | tail -n 20
 if ((status != 0)); then
   echo "fuzzing the navigation policy found a failure (exit $status); reproducer in $out/artifacts/," \
-    "log in $out/navigation-fuzz.log" >&2
-  exit "$status"
+       "log in $out/navigation-fuzz.log" >&2
+  exit 1
 fi
 echo "fuzzing the navigation policy ran ${seconds}s without a failure"

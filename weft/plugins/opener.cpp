@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "weft/acl.hpp"
 #include "weft/fatal.hpp"
 #include "weft/ipc.hpp"
 #include "weft/runtime.hpp"
@@ -38,20 +37,17 @@ Result<bool> any_matches(const std::vector<nlohmann::json>& entries, std::string
 
 // The plug-in's global scope and the command scopes of the entries that admitted the call: a URL is
 // opened when no deny entry of any of them matches and an allow entry of one of them does.
-Result<void> check_scope(const acl::Authority& authority, const acl::Admission& admission, const Url& url) {
-  std::vector<const acl::ResolvedScope*> scopes;
-  if (const auto* global = authority.global_scope(PLUGIN_NAME)) scopes.push_back(global);
-  for (const auto& key : admission.scope_keys)
-    if (key)
-      if (const auto* scope = authority.command_scope(*key)) scopes.push_back(scope);
+Result<void> check_scope(const Invoke& call, const Url& url) {
+  std::vector<acl::ResolvedScope> scopes = call.command_scopes();
+  scopes.insert(scopes.begin(), call.global_scope());
   const std::string& text = url.serialization();
-  for (const auto* scope : scopes) {
-    auto denied = any_matches(scope->deny, text);
+  for (const auto& scope : scopes) {
+    auto denied = any_matches(scope.deny, text);
     if (!denied) return tl::unexpected(denied.error());
     if (*denied) return make_error("the URL-opening scope denies " + text);
   }
-  for (const auto* scope : scopes) {
-    auto allowed = any_matches(scope->allow, text);
+  for (const auto& scope : scopes) {
+    auto allowed = any_matches(scope.allow, text);
     if (!allowed) return tl::unexpected(allowed.error());
     if (*allowed) return {};
   }
@@ -102,7 +98,7 @@ bool Opener::handle_command(std::string_view command, const Invoke& call) {
       return true;
     }
     AppHandle handle(app);
-    if (auto admitted = check_scope(*handle.context().authority, call.admission(), *url); !admitted) {
+    if (auto admitted = check_scope(call, *url); !admitted) {
       call.reject(admitted.error().message);
       return true;
     }
