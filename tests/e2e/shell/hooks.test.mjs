@@ -70,6 +70,10 @@ test('a certificate error is left to the web view: no redirect', async () => {
   const shell = await startShell({ clientUrl: server.url });
   try {
     await shell.waitForLog((l) => l === `navigate_window: ok -> ${server.url}`, 'the hand-over');
+    // The page target can still hold the splash document right after the hand-over; a navigation
+    // started from there is cancelled by the hand-over's own, so wait for the application's page.
+    await waitFor(() => evaluate(shell, "document.getElementById('remote') !== null", { urlPart: server.url })
+      .catch(() => false), { what: 'the application page' });
     await evaluate(shell, `location.href = ${JSON.stringify(secure)}, true`, { urlPart: server.url });
     await waitFor(() => handshakes > 0, { what: 'the refused handshake' });
     // The window shows the web view's error page at the secure address. The fallback has seen that
