@@ -251,10 +251,6 @@ std::uint16_t default_port(std::string_view scheme) {
   return 443;  // https, wss and every other scheme
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 bool is_reachable(weft::net::Net& net, std::string_view url_text) {
@@ -305,7 +301,7 @@ void handle_page_load(const weft::Webview& webview, const weft::PageLoadPayload&
   if (webview.label() != MAIN_WINDOW_LABEL) return;
   if (payload.event != weft::PageLoadPayload::Event::Finished) return;
   std::string_view path = payload.url.path();
-  if (!ends_with(path, "splash.html") && !ends_with(path, "splash-windows.html")) return;
+  if (!path.ends_with("splash.html") && !path.ends_with("splash-windows.html")) return;
   attempt_remote_navigation(webview.app_handle());
 }
 
