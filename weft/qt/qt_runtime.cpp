@@ -5,10 +5,8 @@
 #include <system_error>
 
 #include <QtCore/QTimer>
-#include <QtGui/QIcon>
-#include <QtGui/QImage>
-#include <QtGui/QPixmap>
 
+#include "icon.hpp"
 #include "qt_window.hpp"
 #include "weft/boot_trace.hpp"
 #include "weft/paths.hpp"
@@ -41,8 +39,11 @@ QtRuntime::QtRuntime() : main_thread_(std::this_thread::get_id()) {
   register_weft_scheme();
 }
 
-QtRuntime::~QtRuntime() {
-  // Pages must go before their profile, the profile before the application.
+QtRuntime::~QtRuntime() { shut_down(); }
+
+void QtRuntime::shut_down() {
+  // Pages must go before their profile, the profile before the application: then cookies and
+  // storage reach the disk before the process ends.
   delete profile_;
   profile_ = nullptr;
   {
@@ -66,10 +67,10 @@ Result<void> QtRuntime::attach(runtime::Host& host) {
   if (ec) return make_error("the web profile folder " + profile_dir->string() + " cannot be created: " + ec.message());
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  static int argc = 1;
-  static char program[] = "quillmar";
-  static char* argv[] = {program, nullptr};
-  app_ = std::make_unique<QApplication>(argc, argv);
+  // Qt keeps the arguments for the application's lifetime; the program's name is the manifest's.
+  program_name_ = ctx.config.main_binary_name.value_or(ctx.package_info.name);
+  argv_[0] = program_name_.data();
+  app_ = std::make_unique<QApplication>(argc_, argv_);
   boot_mark("toolkit-ready");
   {
     std::lock_guard guard(post_mutex_);
@@ -79,10 +80,7 @@ Result<void> QtRuntime::attach(runtime::Host& host) {
   app_->setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(QString::fromStdString(ctx.config.product_name.value_or(ctx.package_info.name)));
   QGuiApplication::setDesktopFileName(QString::fromStdString(ctx.config.identifier));
-  if (const auto& icon = ctx.default_window_icon; icon && icon->rgba && icon->width && icon->height) {
-    QImage image(icon->rgba, int(icon->width), int(icon->height), int(icon->width * 4), QImage::Format_RGBA8888);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
-  }
+  if (auto icon = to_icon(ctx.default_window_icon)) QApplication::setWindowIcon(*icon);
 
   // Named, so that cookies and storage live on disk and survive a restart.
   profile_ = new QWebEngineProfile(QStringLiteral("weft"));
@@ -113,15 +111,8 @@ void QtRuntime::run(std::function<void()> on_ready) {
     if (ready) ready();
   });
   app_->exec();
-  // Tear Qt WebEngine down in order, so that cookies and storage reach the disk before the process
-  // ends: the profile first (its pages are gone with their windows), then the application.
-  delete profile_;
-  profile_ = nullptr;
-  {
-    std::lock_guard guard(post_mutex_);
-    post_target_ = nullptr;
-  }
-  app_.reset();
+  // The windows, and with them their pages, are gone by now.
+  shut_down();
 }
 
 bool QtRuntime::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }

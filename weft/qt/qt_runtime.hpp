@@ -2,6 +2,7 @@
 // The Qt 6 WebEngine runtime.
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <QtWidgets/QApplication>
@@ -31,7 +32,13 @@ class QtRuntime final : public runtime::Runtime {
   void window_gone();
 
  private:
+  // Tears Qt WebEngine down in order; the runtime is unattached afterwards.
+  void shut_down();
+
   runtime::Host* host_ = nullptr;
+  std::string program_name_;
+  int argc_ = 1;
+  char* argv_[2] = {nullptr, nullptr};
   std::thread::id main_thread_;
   std::unique_ptr<QApplication> app_;
   PageRegistry pages_;

@@ -1,16 +1,18 @@
 #pragma once
 // One frameless top-level window holding one QWebEngineView.
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <QtCore/QPointer>
+#include <QtWebEngineCore/QWebEnginePage>
 
+#include "navigation_tracker.hpp"
 #include "qt_core_webview.hpp"
 #include "weft/runtime.hpp"
 
+class QWebEngineLoadingInfo;
+class QWebEngineNewWindowRequest;
 class QWebEngineView;
 class QWidget;
 
@@ -43,10 +45,21 @@ class QtWindow final : public runtime::RuntimeWindow {
   QtWindow(QtRuntime& runtime, WindowConfig config);
   void build();
   void connect_page();
+  // The page's signals.
+  void on_loading_changed(const QWebEngineLoadingInfo& info);
+  void on_load_started(const QWebEngineLoadingInfo& info);
+  void on_load_ended(const QWebEngineLoadingInfo& info);
+  void on_new_window_requested(QWebEngineNewWindowRequest& request);
+  void on_permission_requested(const QUrl& origin, QWebEnginePage::Feature feature);
+
   std::string current_url() const;
+  // An error once the window has closed, for the calls that need its widget and page.
+  Result<void> check_present() const;
+  // The window has closed for good: its page no longer answers page commands. False when it had
+  // already.
+  bool mark_gone();
   // Holds back a page-load completion until the view has painted; a newer one reports it first.
   void defer_finish(std::function<void()> report);
-  void flush_finish();
   void on_surface_painted();
 
   QtRuntime& runtime_;
@@ -57,13 +70,7 @@ class QtWindow final : public runtime::RuntimeWindow {
   QPointer<QWebEngineView> view_;
   QPointer<WebPage> page_;
   QPointer<PageTagger> tagger_;
-  std::uint64_t next_navigation_id_ = 1;
-  std::optional<std::uint64_t> accepted_navigation_;  // accepted, its load not started yet
-  std::uint64_t current_navigation_ = 0;              // the loading or last loaded one
-  std::optional<std::string> refused_url_;  // cancelled by the decision; its load is not reported
-  bool suppress_load_ = false;               // the load under way is such a cancelled one
-  std::function<void()> pending_finish_;
-  std::uint64_t finish_generation_ = 0;
+  NavigationTracker navigations_;
   QPointer<QWidget> watched_surface_;
   bool gone_ = false;
 };

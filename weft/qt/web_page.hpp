@@ -1,0 +1,24 @@
+#pragma once
+// A window's page: hands top-level navigation requests to its window and may echo the console.
+#include <QtWebEngineCore/QWebEnginePage>
+
+namespace weft::qt {
+
+class QtWindow;
+
+class WebPage final : public QWebEnginePage {
+ public:
+  WebPage(QtWindow* owner, QWebEngineProfile* profile, QObject* parent);
+  void detach_owner() { owner_ = nullptr; }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override;
+
+ private:
+  QtWindow* owner_;
+  bool echo_console_;
+};
+
+}  // namespace weft::qt
