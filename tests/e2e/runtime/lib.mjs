@@ -121,3 +121,16 @@ export function xdotool(...args) {
 export function screenshot(file) {
   execFileSync('import', ['-window', 'root', file]);
 }
+
+// A stand-in for the system's opener, first on PATH: each start appends its arguments, one line.
+// What the web engine hands to the desktop (QDesktopServices) ends up here.
+export function recordingOpener() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'weft-opener-'));
+  const record = path.join(dir, 'opened');
+  fs.writeFileSync(path.join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${record}'\n`, { mode: 0o755 });
+  return {
+    env: { PATH: `${dir}:${process.env.PATH}` },
+    opened: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
+    remove: () => fs.rmSync(dir, { recursive: true, force: true }),
+  };
+}
