@@ -43,285 +43,303 @@ size_t brace_quantifier_length(std::string_view s, size_t i) {
   return 0;
 }
 
-}  // namespace
+// One pass over the source. An escape reads the same inside and outside a class but translates
+// differently, so it is a phase of its own; the rest of a class and the rest of the pattern differ
+// in which characters are syntax.
+class Translator {
+ public:
+  explicit Translator(std::string_view source) : s_(source), n_(source.size()) { out_.reserve(source.size() * 2); }
 
-tl::expected<std::string, std::string> translate_ecmascript_regexp(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() * 2);
-  int class_depth = 0;
-  bool can_quantify = false;  // whether the previous item is something a quantifier may follow
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    char c = s[i];
-    if (c == '\\') {
-      if (i + 1 >= n) return invalid("trailing backslash", s);
-      char e = s[i + 1];
-      i += 2;
-      bool in_class = class_depth > 0;
-      switch (e) {
-        case 'd': out += in_class ? "0-9" : "[0-9]"; break;
-        case 'D': out += "[^0-9]"; break;
-        case 'w': out += in_class ? std::string(JS_WORD) : "[" + std::string(JS_WORD) + "]"; break;
-        case 'W': out += "[^" + std::string(JS_WORD) + "]"; break;
-        case 's': out += in_class ? std::string(JS_SPACE) : "[" + std::string(JS_SPACE) + "]"; break;
-        case 'S': out += "[^" + std::string(JS_SPACE) + "]"; break;
-        case 'b':
-          if (in_class) {
-            out += "\\x08";
-          } else {
-            out += JS_WORD_BOUNDARY;
-            can_quantify = false;
-            continue;
-          }
-          break;
-        case 'B':
-          if (in_class) return invalid("\\B in a class", s);
-          out += JS_NOT_WORD_BOUNDARY;
-          can_quantify = false;
-          continue;
-        case 'f': out += "\\f"; break;
-        case 'n': out += "\\n"; break;
-        case 'r': out += "\\r"; break;
-        case 't': out += "\\t"; break;
-        case 'v': out += "\\x0B"; break;
-        case '0':
-          if (i < n && is_digit(s[i])) return invalid("octal escape", s);
-          out += "\\x00";
-          break;
-        case 'c':
-          if (i >= n || !((s[i] | 0x20) >= 'a' && (s[i] | 0x20) <= 'z')) return invalid("\\c escape", s);
-          out += "\\c";
-          out.push_back(s[i++]);
-          break;
-        case 'x':
-          if (i + 1 >= n || !is_hex(s[i]) || !is_hex(s[i + 1])) return invalid("\\x escape", s);
-          out += "\\x";
-          out.append(s.substr(i, 2));
-          i += 2;
-          break;
-        case 'u':
-          if (i < n && s[i] == '{') {
-            size_t close = s.find('}', i);
-            if (close == std::string_view::npos || close == i + 1) return invalid("\\u{} escape", s);
-            for (size_t k = i + 1; k < close; ++k)
-              if (!is_hex(s[k])) return invalid("\\u{} escape", s);
-            out += "\\x{";
-            out.append(s.substr(i + 1, close - i - 1));
-            out += "}";
-            i = close + 1;
-          } else {
-            if (i + 3 >= n || !is_hex(s[i]) || !is_hex(s[i + 1]) || !is_hex(s[i + 2]) || !is_hex(s[i + 3]))
-              return invalid("\\u escape", s);
-            out += "\\u";
-            out.append(s.substr(i, 4));
-            i += 4;
-          }
-          break;
-        case 'p':
-        case 'P': {
-          if (i >= n || s[i] != '{') return invalid("\\p escape", s);
-          size_t close = s.find('}', i);
-          if (close == std::string_view::npos) return invalid("\\p escape", s);
-          out += '\\';
-          out += e;
-          out.append(s.substr(i, close - i + 1));
-          i = close + 1;
-          break;
-        }
-        case 'k': {
-          if (i >= n || s[i] != '<') return invalid("\\k escape", s);
-          size_t close = s.find('>', i);
-          if (close == std::string_view::npos) return invalid("\\k escape", s);
-          out += "\\k";
-          out.append(s.substr(i, close - i + 1));
-          i = close + 1;
-          break;
-        }
-        case 'q':
-          if (in_class) return unsupported("\\q{...} strings in a class (ICU has no string literals in sets)", s);
-          return invalid("\\q escape", s);
-        case '^': case '$': case '\\': case '.': case '*': case '+': case '?': case '(': case ')': case '[':
-        case ']': case '{': case '}': case '|': case '/':
-          out += '\\';
-          out += e;
-          break;
-        default:
-          if (e >= '1' && e <= '9') {
-            out += '\\';
-            out += e;
-            while (i < n && is_digit(s[i])) out += s[i++];
-            break;
-          }
-          // Inside a "v" class, the reserved punctuators may be escaped.
-          if (in_class && std::string_view("&-!#%,:;<=>@`~").find(e) != std::string_view::npos) {
-            out += '\\';
-            out += e;
-            break;
-          }
-          return invalid(std::string("escape \\") + e, s);
-      }
-      can_quantify = true;
-      continue;
+  tl::expected<std::string, std::string> run() {
+    while (i_ < n_) {
+      Step step = s_[i_] == '\\' ? escape() : class_depth_ > 0 ? class_item() : pattern_item();
+      if (!step) return tl::unexpected(std::move(step.error()));
     }
+    if (class_depth_ != 0) return invalid("unterminated class", s_);
+    return std::move(out_);
+  }
 
-    if (class_depth > 0) {
-      switch (c) {
-        case '[':
-          ++class_depth;
-          out += '[';
-          if (i + 1 < n && s[i + 1] == '^') {
-            out += '^';
-            ++i;
-          }
-          break;
-        case ']':
-          --class_depth;
-          out += ']';
-          if (class_depth == 0) can_quantify = true;
-          break;
-        case '&':
-          if (i + 1 < n && s[i + 1] == '&') {
-            out += "&&";
-            ++i;
-          } else {
-            out += "\\&";
-          }
-          break;
-        case '-':
-          if (i + 1 < n && s[i + 1] == '-') {
-            out += "--";
-            ++i;
-          } else {
-            out += '-';
-          }
-          break;
-        case '(': case ')': case '{': case '}': case '/': case '|':
-          return invalid(std::string("unescaped '") + c + "' in a class", s);
-        case ':': case '$': case '^': case '#': case ' ':
-          out += '\\';
-          out += c;
-          break;
-        default:
-          out += c;
-      }
-      ++i;
-      continue;
+ private:
+  using Step = tl::expected<void, std::string>;
+  // An escape's translation: true when it is an atom (a quantifier may follow), false for an assertion.
+  using Atom = tl::expected<bool, std::string>;
+
+  // Writes `text` for the `length` source characters at the cursor.
+  void emit(std::string_view text, size_t length, bool quantifiable) {
+    out_.append(text);
+    i_ += length;
+    can_quantify_ = quantifiable;
+  }
+
+  // At a backslash.
+  Step escape() {
+    if (i_ + 1 >= n_) return invalid("trailing backslash", s_);
+    char e = s_[i_ + 1];
+    i_ += 2;
+    Atom atom = translate_escape(e);
+    if (!atom) return tl::unexpected(std::move(atom.error()));
+    can_quantify_ = *atom;
+    return {};
+  }
+
+  // The escape "\e"; the cursor is past it.
+  Atom translate_escape(char e) {
+    const bool in_class = class_depth_ > 0;
+    switch (e) {
+      case 'd': out_ += in_class ? "0-9" : "[0-9]"; return true;
+      case 'D': out_ += "[^0-9]"; return true;
+      case 'w': out_ += in_class ? std::string(JS_WORD) : "[" + std::string(JS_WORD) + "]"; return true;
+      case 'W': out_ += "[^" + std::string(JS_WORD) + "]"; return true;
+      case 's': out_ += in_class ? std::string(JS_SPACE) : "[" + std::string(JS_SPACE) + "]"; return true;
+      case 'S': out_ += "[^" + std::string(JS_SPACE) + "]"; return true;
+      case 'b':
+        if (in_class) {
+          out_ += "\\x08";
+          return true;
+        }
+        out_ += JS_WORD_BOUNDARY;
+        return false;
+      case 'B':
+        if (in_class) return invalid("\\B in a class", s_);
+        out_ += JS_NOT_WORD_BOUNDARY;
+        return false;
+      case 'f': out_ += "\\f"; return true;
+      case 'n': out_ += "\\n"; return true;
+      case 'r': out_ += "\\r"; return true;
+      case 't': out_ += "\\t"; return true;
+      case 'v': out_ += "\\x0B"; return true;
+      case '0':
+        if (i_ < n_ && is_digit(s_[i_])) return invalid("octal escape", s_);
+        out_ += "\\x00";
+        return true;
+      case 'c':
+        if (i_ >= n_ || !((s_[i_] | 0x20) >= 'a' && (s_[i_] | 0x20) <= 'z')) return invalid("\\c escape", s_);
+        out_ += "\\c";
+        out_.push_back(s_[i_++]);
+        return true;
+      case 'x': return hex_digits(2, "\\x", "\\x escape");
+      case 'u':
+        if (i_ < n_ && s_[i_] == '{') return braced_code_point();
+        return hex_digits(4, "\\u", "\\u escape");
+      case 'p': return delimited("\\p", '{', '}', "\\p escape");
+      case 'P': return delimited("\\P", '{', '}', "\\p escape");
+      case 'k': return delimited("\\k", '<', '>', "\\k escape");
+      case 'q':
+        if (in_class) return unsupported("\\q{...} strings in a class (ICU has no string literals in sets)", s_);
+        return invalid("\\q escape", s_);
+      case '^': case '$': case '\\': case '.': case '*': case '+': case '?': case '(': case ')': case '[':
+      case ']': case '{': case '}': case '|': case '/':
+        out_ += '\\';
+        out_ += e;
+        return true;
+      default:
+        if (e >= '1' && e <= '9') {
+          out_ += '\\';
+          out_ += e;
+          while (i_ < n_ && is_digit(s_[i_])) out_ += s_[i_++];
+          return true;
+        }
+        // Inside a "v" class, the reserved punctuators may be escaped.
+        if (in_class && std::string_view("&-!#%,:;<=>@`~").find(e) != std::string_view::npos) {
+          out_ += '\\';
+          out_ += e;
+          return true;
+        }
+        return invalid(std::string("escape \\") + e, s_);
     }
+  }
 
+  // "\xHH" and "\uHHHH": exactly `count` hex digits, kept as they are after ICU's `prefix`.
+  Atom hex_digits(size_t count, std::string_view prefix, std::string_view what) {
+    if (i_ + count > n_) return invalid(what, s_);
+    for (size_t k = i_; k < i_ + count; ++k)
+      if (!is_hex(s_[k])) return invalid(what, s_);
+    out_ += prefix;
+    out_.append(s_.substr(i_, count));
+    i_ += count;
+    return true;
+  }
+
+  // "\u{H...}", which ICU writes "\x{H...}".
+  Atom braced_code_point() {
+    size_t close = s_.find('}', i_);
+    if (close == std::string_view::npos || close == i_ + 1) return invalid("\\u{} escape", s_);
+    for (size_t k = i_ + 1; k < close; ++k)
+      if (!is_hex(s_[k])) return invalid("\\u{} escape", s_);
+    out_ += "\\x{";
+    out_.append(s_.substr(i_ + 1, close - i_ - 1));
+    out_ += "}";
+    i_ = close + 1;
+    return true;
+  }
+
+  // "\p{...}", "\P{...}" and "\k<...>": the same in both dialects, up to the closing delimiter.
+  Atom delimited(std::string_view prefix, char open, char close_char, std::string_view what) {
+    if (i_ >= n_ || s_[i_] != open) return invalid(what, s_);
+    size_t close = s_.find(close_char, i_);
+    if (close == std::string_view::npos) return invalid(what, s_);
+    out_ += prefix;
+    out_.append(s_.substr(i_, close - i_ + 1));
+    i_ = close + 1;
+    return true;
+  }
+
+  // At '[' (outside a class or nested in one), not "[]" or "[^]".
+  void open_class() {
+    ++class_depth_;
+    out_ += '[';
+    if (i_ + 1 < n_ && s_[i_ + 1] == '^') {
+      out_ += '^';
+      ++i_;
+    }
+    ++i_;
+  }
+
+  // A "v" class's "&&" and "--" operators, or the character alone (written as `single`).
+  void operator_or(char c, std::string_view single) {
+    if (i_ + 1 < n_ && s_[i_ + 1] == c) {
+      out_ += c;
+      out_ += c;
+      ++i_;
+    } else {
+      out_ += single;
+    }
+    ++i_;
+  }
+
+  // Inside a class, at anything but a backslash.
+  Step class_item() {
+    const char c = s_[i_];
     switch (c) {
       case '[':
-        if (s.substr(i, 2) == "[]") {
-          out += "(?!)";  // matches nothing
-          i += 2;
-          can_quantify = true;
-          continue;
-        }
-        if (s.substr(i, 3) == "[^]") {
-          out += "[\\x{0}-\\x{10FFFF}]";
-          i += 3;
-          can_quantify = true;
-          continue;
-        }
-        class_depth = 1;
-        out += '[';
-        if (i + 1 < n && s[i + 1] == '^') {
-          out += '^';
-          ++i;
-        }
-        break;
-      case '(':
-        if (i + 1 < n && s[i + 1] == '?') {
-          if (i + 2 >= n) return invalid("group", s);
-          char k = s[i + 2];
-          if (k == ':' || k == '=' || k == '!') {
-            out.append(s.substr(i, 3));
-            i += 3;
-          } else if (k == '<' && i + 3 < n && (s[i + 3] == '=' || s[i + 3] == '!')) {
-            out.append(s.substr(i, 4));
-            i += 4;
-          } else if (k == '<') {
-            size_t close = s.find('>', i + 3);
-            if (close == std::string_view::npos || close == i + 3) return invalid("group name", s);
-            for (size_t j = i + 3; j < close; ++j) {
-              char g = s[j];
-              bool ok = g == '_' || g == '$' || ((g | 0x20) >= 'a' && (g | 0x20) <= 'z') ||
-                        (j > i + 3 && is_digit(g));
-              if (!ok) return invalid("group name", s);
-            }
-            out.append(s.substr(i, close - i + 1));
-            i = close + 1;
-          } else {
-            return invalid(std::string("group (?") + k, s);
-          }
-          can_quantify = false;
-          continue;
-        }
-        out += '(';
-        can_quantify = false;
-        ++i;
-        continue;
-      case ')':
-        out += ')';
-        ++i;
-        can_quantify = true;
-        continue;
-      case '*':
-      case '+':
-      case '?':
-      case '{': {
-        size_t len = 1;
-        if (c == '{') {
-          len = brace_quantifier_length(s, i);
-          if (len == 0) return invalid("lone '{'", s);
-        }
-        if (!can_quantify) return invalid("nothing to repeat", s);
-        out.append(s.substr(i, len));
-        i += len;
-        if (i < n && s[i] == '?') {
-          out += '?';
-          ++i;
-        }
-        if (i < n && (s[i] == '*' || s[i] == '+' || s[i] == '?' || (s[i] == '{' && brace_quantifier_length(s, i))))
-          return invalid("nothing to repeat", s);
-        can_quantify = false;
-        continue;
-      }
-      case '}':
+        open_class();
+        return {};
       case ']':
-        return invalid(std::string("lone '") + c + "'", s);
-      case '$':
-        out += "\\z";
-        ++i;
-        can_quantify = false;
-        continue;
-      case '^':
-        out += '^';
-        ++i;
-        can_quantify = false;
-        continue;
-      case '|':
-        out += '|';
-        ++i;
-        can_quantify = false;
-        continue;
-      case '.':
-        out += "[^\\n\\r\\u2028\\u2029]";
+        --class_depth_;
+        out_ += ']';
+        if (class_depth_ == 0) can_quantify_ = true;
         break;
-      case '#':
-      case ' ':
-        out += '\\';
-        out += c;
+      case '&':
+        operator_or('&', "\\&");
+        return {};
+      case '-':
+        operator_or('-', "-");
+        return {};
+      case '(': case ')': case '{': case '}': case '/': case '|':
+        return invalid(std::string("unescaped '") + c + "' in a class", s_);
+      case ':': case '$': case '^': case '#': case ' ':
+        out_ += '\\';
+        out_ += c;
         break;
       default:
-        out += c;
+        out_ += c;
     }
-    ++i;
-    can_quantify = true;
+    ++i_;
+    return {};
   }
-  if (class_depth != 0) return invalid("unterminated class", s);
-  return out;
-}
+
+  // Outside any class, at anything but a backslash.
+  Step pattern_item() {
+    const char c = s_[i_];
+    switch (c) {
+      case '[':
+        if (s_.substr(i_, 2) == "[]") {
+          emit("(?!)", 2, true);  // matches nothing
+        } else if (s_.substr(i_, 3) == "[^]") {
+          emit("[\\x{0}-\\x{10FFFF}]", 3, true);
+        } else {
+          open_class();
+          can_quantify_ = true;
+        }
+        return {};
+      case '(':
+        return group();
+      case ')':
+        emit(")", 1, true);
+        return {};
+      case '*': case '+': case '?': case '{':
+        return quantifier();
+      case '}': case ']':
+        return invalid(std::string("lone '") + c + "'", s_);
+      case '$':
+        emit("\\z", 1, false);
+        return {};
+      case '^': case '|':
+        emit(s_.substr(i_, 1), 1, false);
+        return {};
+      case '.':
+        emit("[^\\n\\r\\u2028\\u2029]", 1, true);
+        return {};
+      case '#': case ' ':
+        out_ += '\\';
+        emit(s_.substr(i_, 1), 1, true);
+        return {};
+      default:
+        emit(s_.substr(i_, 1), 1, true);
+        return {};
+    }
+  }
+
+  // At '(': a group, a lookaround or a named group. Nothing may be repeated right after it opens.
+  Step group() {
+    if (i_ + 1 >= n_ || s_[i_ + 1] != '?') {
+      emit("(", 1, false);
+      return {};
+    }
+    if (i_ + 2 >= n_) return invalid("group", s_);
+    const char k = s_[i_ + 2];
+    size_t length = 0;
+    if (k == ':' || k == '=' || k == '!') {
+      length = 3;
+    } else if (k == '<' && i_ + 3 < n_ && (s_[i_ + 3] == '=' || s_[i_ + 3] == '!')) {
+      length = 4;
+    } else if (k == '<') {
+      size_t close = s_.find('>', i_ + 3);
+      if (close == std::string_view::npos || close == i_ + 3) return invalid("group name", s_);
+      for (size_t j = i_ + 3; j < close; ++j) {
+        char g = s_[j];
+        bool ok = g == '_' || g == '$' || ((g | 0x20) >= 'a' && (g | 0x20) <= 'z') || (j > i_ + 3 && is_digit(g));
+        if (!ok) return invalid("group name", s_);
+      }
+      length = close - i_ + 1;
+    } else {
+      return invalid(std::string("group (?") + k, s_);
+    }
+    emit(s_.substr(i_, length), length, false);
+    return {};
+  }
+
+  // At '*', '+', '?' or '{': a quantifier, with its lazy '?', after something that can be repeated.
+  Step quantifier() {
+    size_t length = 1;
+    if (s_[i_] == '{') {
+      length = brace_quantifier_length(s_, i_);
+      if (length == 0) return invalid("lone '{'", s_);
+    }
+    if (!can_quantify_) return invalid("nothing to repeat", s_);
+    out_.append(s_.substr(i_, length));
+    i_ += length;
+    if (i_ < n_ && s_[i_] == '?') {
+      out_ += '?';
+      ++i_;
+    }
+    if (i_ < n_ && (s_[i_] == '*' || s_[i_] == '+' || s_[i_] == '?' || (s_[i_] == '{' && brace_quantifier_length(s_, i_))))
+      return invalid("nothing to repeat", s_);
+    can_quantify_ = false;
+    return {};
+  }
+
+  std::string_view s_;
+  size_t n_;
+  size_t i_ = 0;
+  std::string out_;
+  int class_depth_ = 0;
+  bool can_quantify_ = false;  // whether the previous item is something a quantifier may follow
+};
+
+}  // namespace
+
+tl::expected<std::string, std::string> translate_ecmascript_regexp(std::string_view s) { return Translator(s).run(); }
 
 // In ICU's match steps, roughly milliseconds.
 constexpr int32_t MATCH_TIME_LIMIT = 50;
