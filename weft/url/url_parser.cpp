@@ -208,11 +208,30 @@ class UrlParser {
     return p.size() >= 3 && p[0] == '/' && is_alpha(static_cast<uint8_t>(p[1])) && p[2] == ':' &&
            (p.size() == 3 || p[3] == '/');
   }
-  bool is_path_terminator(int c) const {
+  // The end of input, '/', '?', '#' and, in a special URL, '\\': what ends a path segment or a port.
+  bool ends_section(int c) const {
     return c == -1 || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\');
   }
-  bool is_authority_terminator(int c) const {
-    return c == -1 || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\');
+  // A relative reference that keeps the base's authority and path (the relative and file states):
+  // the base's query stays unless the reference has a query of its own. Returns the next state; at
+  // `path` the code point starts a segment, read again after the caller has trimmed the base's path.
+  State continue_from_base(int c) {
+    copy_base_authority();
+    copy_base_path();
+    if (c == '?') {
+      start_query();
+      return State::query;
+    }
+    if (c == '#') {
+      copy_base_query();
+      start_fragment();
+      return State::fragment;
+    }
+    if (c == -1) {
+      copy_base_query();
+      return State::done;
+    }
+    return State::path;
   }
 
   std::string_view in_;
@@ -326,22 +345,10 @@ std::optional<Url> UrlParser::run() {
         if (c == '/' || (url_.special_ && c == '\\')) {
           state = State::relative_slash;
         } else {
-          copy_base_authority();
-          copy_base_path();
-          if (c == '?') {
-            start_query();
-            state = State::query;
-          } else if (c == '#') {
-            copy_base_query();
-            start_fragment();
-            state = State::fragment;
-          } else if (c != -1) {
+          state = continue_from_base(c);
+          if (state == State::path) {
             shorten_path();
-            state = State::path;
             --p;
-          } else {
-            copy_base_query();
-            state = State::done;
           }
         }
         break;
@@ -449,7 +456,7 @@ std::optional<Url> UrlParser::run() {
           if (value > 65535) return std::nullopt;
           ++end;
         }
-        if (!is_authority_terminator(at(end))) return std::nullopt;
+        if (!ends_section(at(end))) return std::nullopt;
         if (end > start) {
           int default_port = special_scheme_default_port(url_.scheme());
           if (static_cast<int>(value) != default_port) {
@@ -484,27 +491,15 @@ std::optional<Url> UrlParser::run() {
         if (c == '/' || c == '\\') {
           state = State::file_slash;
         } else if (base_ != nullptr && base_->scheme() == "file") {
-          copy_base_authority();
-          copy_base_path();
-          if (c == '?') {
-            start_query();
-            state = State::query;
-          } else if (c == '#') {
-            copy_base_query();
-            start_fragment();
-            state = State::fragment;
-          } else if (c != -1) {
+          state = continue_from_base(c);
+          if (state == State::path) {
             if (!starts_with_windows_drive_letter(in_, static_cast<size_t>(p))) {
               shorten_path();
             } else {
               o.resize(url_.path_start_);
               segments_ = 0;
             }
-            state = State::path;
             --p;
-          } else {
-            copy_base_query();
-            state = State::done;
           }
         } else {
           o.resize(url_.scheme_end_ + 1);
@@ -590,7 +585,7 @@ std::optional<Url> UrlParser::run() {
           seg_start = o.size();
           o.push_back('/');
         }
-        if (!is_path_terminator(c)) {
+        if (!ends_section(c)) {
           // The rest of the segment in one run: plain bytes are copied in blocks.
           const uint8_t* stop = url_.special_ ? SPECIAL_PATH_STOP.data() : PATH_STOP.data();
           size_t i = static_cast<size_t>(p);
