@@ -254,41 +254,22 @@ std::string emit_assets_source(const Inputs& in) {
   return o.str();
 }
 
-std::string emit_context_source(const Inputs& in) {
-  const Config& c = in.config.config;
-  const auto& s = c.app.security;
-  const auto& b = c.build;
-  const auto& u = c.bundle;
-  const auto& w = u.windows_settings;
-  std::ostringstream o;
-  o << HEADER_NOTE << "// Manifest record of " << in.config_file.filename().string() << ".\n";
-  o << "#include <cstdint>\n#include <map>\n#include <memory>\n#include <optional>\n#include <span>\n"
-       "#include <string>\n#include <string_view>\n#include <utility>\n#include <vector>\n\n";
-  o << "#include <nlohmann/json.hpp>\n\n";
-  o << "#include \"weft/acl.hpp\"\n#include \"weft/context.hpp\"\n#include \"weft/thread.hpp\"\n\n";
-  o << "namespace weft {\n\nnamespace {\n\n";
+namespace {
 
-  o << "// ---- default window icon: " << in.default_icon.width << " x " << in.default_icon.height
-    << ", RGBA, straight alpha ----\n";
-  o << "alignas(4) constexpr std::uint8_t DEFAULT_WINDOW_ICON[] = {\n" << cpp_bytes(in.default_icon.rgba, "    ")
-    << "};\n\n";
+// The sections of build_application_context, in the order they run: each writes its comment line
+// and its statements, and ends with a blank line where the next section follows.
 
-  o << "// ---- page-side API scripts ----\n";
-  for (std::size_t i = 0; i < in.page_scripts.size(); ++i)
-    o << "constexpr std::string_view PAGE_SCRIPT_" << i << "(\n    " << cpp_string(in.page_scripts[i]) << ",\n    "
-      << in.page_scripts[i].size() << ");\n\n";
-
-  o << authority_tables(in);
-  o << "}  // namespace\n\n";
-
-  o << "Context build_application_context(EmbeddedAssets assets) {\n";
+void emit_identity(std::ostream& o, const Config& c) {
   o << "  // 1. Identity.\n";
   o << "  std::optional<std::string> schema = " << opt_string(c.schema) << ";\n";
   o << "  std::optional<std::string> product_name = " << opt_string(c.product_name) << ";\n";
   o << "  std::optional<std::string> main_binary_name = " << opt_string(c.main_binary_name) << ";\n";
   o << "  std::optional<std::string> version = " << opt_string(c.version) << ";\n";
   o << "  std::string identifier = " << cpp_string(c.identifier) << ";\n\n";
+}
 
+void emit_app_settings(std::ostream& o, const Config& c) {
+  const auto& s = c.app.security;
   o << "  // 2. Application settings.\n";
   o << "  AppConfig app;\n";
   o << "  app.security.csp = " << opt_string(s.csp) << ";\n";
@@ -313,7 +294,10 @@ std::string emit_context_source(const Inputs& in) {
   o << "  app.macos_private_api = " << boolean(c.app.macos_private_api) << ";\n";
   o << "  app.with_global_api = " << boolean(c.app.with_global_api) << ";\n";
   o << "  app.enable_gtk_app_id = " << boolean(c.app.enable_gtk_app_id) << ";\n\n";
+}
 
+void emit_build_settings(std::ostream& o, const Config& c) {
+  const auto& b = c.build;
   o << "  // 3. Build settings.\n";
   o << "  BuildConfig build;\n";
   o << "  build.frontend_dist = " << opt_string(b.frontend_dist) << ";\n";
@@ -325,7 +309,11 @@ std::string emit_context_source(const Inputs& in) {
   o << "  build.features = " << opt_string_list(b.features) << ";\n";
   o << "  build.remove_unused_commands = " << boolean(b.remove_unused_commands) << ";\n";
   o << "  build.additional_watch_folders = " << string_list(b.additional_watch_folders) << ";\n\n";
+}
 
+void emit_bundle_settings(std::ostream& o, const Config& c) {
+  const auto& u = c.bundle;
+  const auto& w = u.windows_settings;
   o << "  // 4. Bundle settings.\n";
   o << "  BundleConfig bundle;\n";
   o << "  bundle.icon = " << string_list(u.icon) << ";\n";
@@ -363,13 +351,18 @@ std::string emit_context_source(const Inputs& in) {
   o << "  bundle.long_description = " << opt_string(u.long_description) << ";\n";
   o << "  bundle.use_local_tools_dir = " << boolean(u.use_local_tools_dir) << ";\n";
   o << "  bundle.external_bin = " << opt_string_list(u.external_bin) << ";\n\n";
+}
 
+void emit_plugin_config(std::ostream& o, const Config& c) {
   o << "  // 5. Plug-in configuration.\n";
   o << "  std::map<std::string, nlohmann::json> plugins;\n";
   for (const auto& [name, value] : c.plugins)
     o << "  plugins.insert_or_assign(std::string(" << cpp_string(name) << "), " << json_expr(value) << ");\n";
   o << "\n";
+}
 
+// Moves the values of sections 1 to 5 into the configuration.
+void emit_config(std::ostream& o) {
   o << "  // 6. The configuration.\n";
   o << "  Config config;\n";
   o << "  config.schema = std::move(schema);\n";
@@ -381,15 +374,20 @@ std::string emit_context_source(const Inputs& in) {
   o << "  config.build = std::move(build);\n";
   o << "  config.bundle = std::move(bundle);\n";
   o << "  config.plugins = std::move(plugins);\n\n";
+}
 
+void emit_asset_table(std::ostream& o) {
   o << "  // 7. The asset table, in a heap object of its own.\n";
   o << "  std::unique_ptr<Assets> asset_table = std::make_unique<EmbeddedAssetTable>(std::move(assets));\n\n";
+}
 
+// The version is parsed when the program starts, by the program's own parser.
+void emit_package_info(std::ostream& o, const Inputs& in) {
   o << "  // 8. Package information.\n";
   o << "  PackageInfo package_info;\n";
   o << "  package_info.name = " << cpp_string(in.config.package.name) << ";\n";
   o << "  {\n";
-  o << "    std::string version_text = " << cpp_string(*c.version) << ";\n";
+  o << "    std::string version_text = " << cpp_string(*in.config.config.version) << ";\n";
   o << "    auto parsed = parse_semver(version_text);\n";
   o << "    if (!parsed) throw AbnormalEnd{\"package version: \" + parsed.error().message};\n";
   o << "    package_info.version = std::move(*parsed);\n";
@@ -397,11 +395,16 @@ std::string emit_context_source(const Inputs& in) {
   o << "  package_info.authors = " << sv(in.config.package.authors) << ";\n";
   o << "  package_info.description = " << sv(in.config.package.description) << ";\n";
   o << "  package_info.package_name = " << sv(in.config.package.package_name) << ";\n\n";
+}
 
+// Built from the AUTHORITY tables that authority_tables wrote ahead of the function.
+void emit_authority(std::ostream& o) {
   o << "  // 9. Permission catalogue, resolved permission set and the authority made of them.\n";
   o << "  auto authority = acl::data::build_authority(AUTHORITY);\n";
   o << "  if (!authority) throw AbnormalEnd{\"permission authority: \" + authority.error().message};\n\n";
+}
 
+void emit_record(std::ostream& o, const Inputs& in) {
   o << "  // 10. The record.\n";
   o << "  Context context;\n";
   o << "  context.config = std::move(config);\n";
@@ -414,7 +417,51 @@ std::string emit_context_source(const Inputs& in) {
   o << "  context.page_scripts = std::vector<std::string_view>{";
   for (std::size_t i = 0; i < in.page_scripts.size(); ++i) o << (i ? ", " : "") << "PAGE_SCRIPT_" << i;
   o << "};\n";
-  o << "  return context;\n}\n\n}  // namespace weft\n";
+  o << "  return context;\n";
+}
+
+// What the sections refer to: the includes, the default window icon, the page-side scripts and the
+// permission tables, at namespace scope.
+void emit_preamble(std::ostream& o, const Inputs& in) {
+  o << HEADER_NOTE << "// Manifest record of " << in.config_file.filename().string() << ".\n";
+  o << "#include <cstdint>\n#include <map>\n#include <memory>\n#include <optional>\n#include <span>\n"
+       "#include <string>\n#include <string_view>\n#include <utility>\n#include <vector>\n\n";
+  o << "#include <nlohmann/json.hpp>\n\n";
+  o << "#include \"weft/acl.hpp\"\n#include \"weft/context.hpp\"\n#include \"weft/thread.hpp\"\n\n";
+  o << "namespace weft {\n\nnamespace {\n\n";
+
+  o << "// ---- default window icon: " << in.default_icon.width << " x " << in.default_icon.height
+    << ", RGBA, straight alpha ----\n";
+  o << "alignas(4) constexpr std::uint8_t DEFAULT_WINDOW_ICON[] = {\n" << cpp_bytes(in.default_icon.rgba, "    ")
+    << "};\n\n";
+
+  o << "// ---- page-side API scripts ----\n";
+  for (std::size_t i = 0; i < in.page_scripts.size(); ++i)
+    o << "constexpr std::string_view PAGE_SCRIPT_" << i << "(\n    " << cpp_string(in.page_scripts[i]) << ",\n    "
+      << in.page_scripts[i].size() << ");\n\n";
+
+  o << authority_tables(in);
+  o << "}  // namespace\n\n";
+}
+
+}  // namespace
+
+std::string emit_context_source(const Inputs& in) {
+  const Config& c = in.config.config;
+  std::ostringstream o;
+  emit_preamble(o, in);
+  o << "Context build_application_context(EmbeddedAssets assets) {\n";
+  emit_identity(o, c);
+  emit_app_settings(o, c);
+  emit_build_settings(o, c);
+  emit_bundle_settings(o, c);
+  emit_plugin_config(o, c);
+  emit_config(o);
+  emit_asset_table(o);
+  emit_package_info(o, in);
+  emit_authority(o);
+  emit_record(o, in);
+  o << "}\n\n}  // namespace weft\n";
   return o.str();
 }
 
