@@ -11,6 +11,7 @@
 //   navigation-completed ID 0|1 STATUS | decide-navigation URL | decide-new-window URL |
 //   permission KIND | report JSON | command-result JSON | error TEXT
 // Input lines:   navigate URL | eval SCRIPT | command NAME | focus
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,13 +48,21 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
-// Built-in files from a folder: "/name" is DIR/name.
+// Built-in files from a folder: "/name" is DIR/name. Only keys of the shape the generated asset
+// table holds are served ("/" and segments that are neither empty, "." nor ".."), and only files
+// that still lie inside the folder once links are resolved: an absolute key ("//etc/passwd"), a
+// climb out or a link out of the folder reaches nothing.
 class FolderAssets final : public weft::Assets {
  public:
-  explicit FolderAssets(std::filesystem::path root) : root_(std::move(root)) {}
+  explicit FolderAssets(const std::filesystem::path& root) {
+    std::error_code error;
+    root_ = std::filesystem::canonical(root, error);
+    if (error) root_.clear();  // serves nothing
+  }
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-    if (key.size() < 2 || key.front() != '/' || key.find("..") != std::string_view::npos) return std::nullopt;
-    auto text = read_file(root_ / std::string(key.substr(1)));
+    auto file = file_for(key);
+    if (!file) return std::nullopt;
+    auto text = read_file(*file);
     if (!text) return std::nullopt;
     return std::vector<std::uint8_t>(text->begin(), text->end());
   }
@@ -61,6 +70,25 @@ class FolderAssets final : public weft::Assets {
   std::vector<weft::CspHash> csp_hashes(std::string_view) const override { return {}; }
 
  private:
+  std::optional<std::filesystem::path> file_for(std::string_view key) const {
+    if (root_.empty() || key.size() < 2 || !key.starts_with('/') || key.find('\0') != std::string_view::npos)
+      return std::nullopt;
+    std::filesystem::path relative;
+    for (std::size_t start = 1; start <= key.size();) {
+      std::size_t end = std::min(key.find('/', start), key.size());
+      std::string_view segment = key.substr(start, end - start);
+      if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
+      relative /= segment;
+      start = end + 1;
+    }
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::canonical(root_ / relative, error);
+    if (error || !std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    auto [in_root, in_file] = std::mismatch(root_.begin(), root_.end(), file.begin(), file.end());
+    if (in_root != root_.end()) return std::nullopt;
+    return file;
+  }
+
   std::filesystem::path root_;
 };
 

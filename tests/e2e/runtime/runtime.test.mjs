@@ -173,6 +173,50 @@ test('decisions: a refused navigation stays put, an allowed one loads, a new win
   }
 });
 
+test('built-in files: only files inside the asset folder are served, whatever the address says', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'weft-e2e-assets-'));
+  const root = path.join(dir, 'root');
+  fs.mkdirSync(path.join(root, 'sub'), { recursive: true });
+  fs.writeFileSync(path.join(root, 'page.html'), '<!doctype html><title>assets</title><p>assets</p>');
+  fs.writeFileSync(path.join(root, 'sub', 'inside.txt'), 'inside');
+  const secret = path.join(dir, 'secret.txt');
+  fs.writeFileSync(secret, 'secret');
+  fs.symlinkSync(secret, path.join(root, 'link.txt'));
+  const inside = 'weft://localhost/sub/inside.txt';
+  const outside = [
+    `weft://localhost/${secret}`, // an absolute path after the first slash
+    `weft://localhost/%2F${secret.slice(1)}`, // the same with an encoded slash
+    'weft://localhost/sub/..%2F..%2Fsecret.txt', // a climb that the address parser does not see
+    'weft://localhost/link.txt', // a link out of the folder
+  ];
+  // Each address requested by the built-in page itself (XMLHttpRequest: Chromium's fetch does not
+  // load custom schemes); what came back is reported.
+  const requestAll = `Promise.all(${JSON.stringify([inside, ...outside])}.map(function (u) {
+      return new Promise(function (done) {
+        var x = new XMLHttpRequest();
+        x.open('GET', u);
+        x.onload = function () { done({ url: u, status: x.status, body: x.responseText }); };
+        x.onerror = function () { done({ url: u, error: 'network error' }); };
+        x.send(); }); }))
+    .then(function (all) { window.__WEFT__.core.invoke('harness_report', { what: 'assets', all: all }); })`.replace(/\n\s*/g, ' ');
+  const h = startHarness({ args: ['--assets', root, '--page', 'page.html'] });
+  try {
+    await h.line('page-load finished weft://localhost/page.html', 'page loaded');
+    h.send(`eval ${requestAll}`);
+    const { all } = (await h.report((r) => r.args.what === 'assets', 'requests')).args;
+    assert.deepEqual(all[0], { url: inside, status: 200, body: 'inside' });
+    for (const [i, url] of outside.entries()) {
+      assert.equal(all[i + 1].url, url);
+      assert.equal(all[i + 1].body, undefined, `${url} was served: ${JSON.stringify(all[i + 1])}`);
+      assert.equal(all[i + 1].error, 'network error', url);
+    }
+  } finally {
+    await h.stop();
+    h.cleanup();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('a navigation to a refused port completes unsuccessfully with CANNOT_CONNECT and a page-load finished event', async () => {
   const port = await closedPort();
   const target = `http://127.0.0.1:${port}/`;
