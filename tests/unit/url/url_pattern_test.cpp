@@ -2,6 +2,9 @@
 // regular expressions it cannot run faithfully.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string_view>
+
 #include "url_pattern_internal.hpp"
 #include "weft/url_pattern.hpp"
 #include "weft/wildcard.hpp"
@@ -214,6 +217,149 @@ TEST(UrlPatternRegex, RefusesWhatItCannotRunFaithfully) {
     ASSERT_FALSE(pattern.has_value()) << c.pathname;
     EXPECT_EQ(pattern.error().rfind(c.error_prefix, 0), 0u) << c.pathname << ": " << pattern.error();
   }
+}
+
+// The translated expression run on ICU, where ECMAScript's answer is known. Grouped by where the
+// item stands: escapes (which mean different things inside and outside a class), the rest of a
+// class, and the rest of the pattern.
+enum class Expect { Match, NoMatch, Invalid, Unsupported };
+
+struct RegexCase {
+  const char* source;
+  std::string_view input;
+  Expect expect;
+};
+
+void run_regex_cases(std::span<const RegexCase> cases) {
+  using weft::url_pattern_detail::Regex;
+  for (const RegexCase& c : cases) {
+    auto regex = Regex::compile(c.source, false);
+    switch (c.expect) {
+      case Expect::Match:
+      case Expect::NoMatch:
+        ASSERT_TRUE(regex.has_value()) << c.source << ": " << regex.error();
+        EXPECT_EQ((*regex)->match(c.input, nullptr), c.expect == Expect::Match) << "/" << c.source << "/ on " << c.input;
+        break;
+      case Expect::Invalid:
+      case Expect::Unsupported:
+        ASSERT_FALSE(regex.has_value()) << c.source;
+        EXPECT_TRUE(regex.error().starts_with(c.expect == Expect::Invalid ? "invalid regular expression"
+                                                                          : "unsupported regular expression feature"))
+            << c.source << ": " << regex.error();
+    }
+  }
+}
+
+TEST(UrlPatternRegex, EscapesMeanWhatEcmaScriptMeansInsideAndOutsideAClass) {
+  using namespace std::string_view_literals;
+  const RegexCase cases[] = {
+      {"\\d", "5", Expect::Match},
+      {"\\d", "\u0663", Expect::NoMatch},  // ICU's \d is any decimal digit
+      {"[\\d]", "\u0663", Expect::NoMatch},
+      {"[\\dx]", "x", Expect::Match},
+      {"\\D", "\u0663", Expect::Match},
+      {"[\\w\\-]+", "a_-9", Expect::Match},
+      {"\\w", "\u00E9", Expect::NoMatch},
+      {"\\s", "\u00A0", Expect::Match},
+      {"[\\s]", "\uFEFF", Expect::Match},
+      {"\\s", "\u0085", Expect::NoMatch},  // a space to ICU, not to ECMAScript
+      {"[\\s]", "\u0085", Expect::NoMatch},
+      {"\\S", "\u0085", Expect::Match},
+      {"a\\b\u00E9", "a\u00E9", Expect::Match},  // ASCII word characters only
+      {"a\\B\u00E9", "a\u00E9", Expect::NoMatch},
+      {"[\\b]", "\b", Expect::Match},  // backspace inside a class
+      {"[\\B]", "B", Expect::Invalid},
+      {"\\bx\\b", "x", Expect::Match},
+      {"\\b*", "", Expect::Invalid},  // an assertion cannot be repeated
+      {"\\f\\n\\r\\t\\v", "\f\n\r\t\v", Expect::Match},
+      {"\\0", "\0"sv, Expect::Match},
+      {"\\01", "\1"sv, Expect::Invalid},
+      {"\\cJ", "\n", Expect::Match},
+      {"\\c1", "c1", Expect::Invalid},
+      {"\\x41\\u0042\\u{43}\\u{1F600}", "ABC\U0001F600", Expect::Match},
+      {"\\x4", "\x04", Expect::Invalid},
+      {"\\u004", "\x04", Expect::Invalid},
+      {"\\u{}", "", Expect::Invalid},
+      {"\\u{4g}", "", Expect::Invalid},
+      {"\\p{Lu}\\P{Lu}", "Aa", Expect::Match},
+      {"[\\p{Lu}]", "a", Expect::NoMatch},
+      {"\\p", "p", Expect::Invalid},
+      {"(?<n>a)\\k<n>", "aa", Expect::Match},
+      {"\\k<n", "", Expect::Invalid},
+      {"(a)\\1", "aa", Expect::Match},
+      {"\\/\\.\\*\\(\\[\\{\\|\\$", "/.*([{|$", Expect::Match},
+      {"[\\&\\!\\~]+", "&!~", Expect::Match},  // reserved punctuators, escapable in a class only
+      {"\\&", "&", Expect::Invalid},
+      {"[\\q{abc}]", "abc", Expect::Unsupported},
+      {"\\q{abc}", "abc", Expect::Invalid},
+      {"\\H", "H", Expect::Invalid},
+      {"a\\", "a", Expect::Invalid},
+  };
+  run_regex_cases(cases);
+}
+
+TEST(UrlPatternRegex, ClassSyntaxIsEcmaScriptsVFlagOne) {
+  const RegexCase cases[] = {
+      {"[ ]", " ", Expect::Match},
+      {"[#]", "#", Expect::Match},
+      {"[:a:]", ":", Expect::Match},  // not a POSIX class
+      {"[:alpha:]", "b", Expect::NoMatch},
+      {"[a$^]+", "$^a", Expect::Match},
+      {"[^a]", "b", Expect::Match},
+      {"[^a]", "a", Expect::NoMatch},
+      {"[&]", "&", Expect::Match},
+      {"[[a-c]&&b]", "b", Expect::Match},
+      {"[[a-c]&&b]", "a", Expect::NoMatch},
+      {"[[a-c]--[b]]", "b", Expect::NoMatch},
+      {"[[a-c]--[b]]", "c", Expect::Match},
+      {"[[^a-c]]", "d", Expect::Match},
+      {"[a-c]{2}", "ab", Expect::Match},
+      {"[(]", "(", Expect::Invalid},
+      {"[a|b]", "|", Expect::Invalid},
+      {"[{]", "{", Expect::Invalid},
+      {"[a", "a", Expect::Invalid},
+      {"[[a]", "a", Expect::Invalid},
+  };
+  run_regex_cases(cases);
+}
+
+TEST(UrlPatternRegex, PatternSyntaxIsEcmaScriptsOne) {
+  const RegexCase cases[] = {
+      {".", "\u0085", Expect::Match},  // a line end to ICU only
+      {".", "\n", Expect::NoMatch},
+      {".", "\u2028", Expect::NoMatch},
+      {"[^]", "\n", Expect::Match},
+      {"[]", "", Expect::NoMatch},
+      {"a|[]", "a", Expect::Match},
+      {"a$\\n", "a\n", Expect::NoMatch},  // '$' is the end of input, not the end of a line
+      {"^a|b$", "b", Expect::Match},
+      {"a b#", "a b#", Expect::Match},
+      {"(?:ab)+", "abab", Expect::Match},
+      {"(?=a)a(?!b)", "a", Expect::Match},
+      {"(?<=a)b", "ab", Expect::NoMatch},  // whole-input match: the lookbehind looks before the start
+      {"a(?<!a)b", "ab", Expect::NoMatch},
+      {"(?<x1>a)", "a", Expect::Match},
+      {"(?<1a>a)", "a", Expect::Invalid},
+      {"(?<>a)", "a", Expect::Invalid},
+      {"(?P<n>a)", "a", Expect::Invalid},
+      {"(?", "", Expect::Invalid},
+      {"a{2}?b{1,}c{1,2}", "aabbc", Expect::Match},
+      {"a{2,3}", "aaaa", Expect::NoMatch},
+      {"a*?", "aa", Expect::Match},
+      {"a**", "a", Expect::Invalid},
+      {"a+{2}", "aa", Expect::Invalid},
+      {"a?*", "a", Expect::Invalid},
+      {"*a", "a", Expect::Invalid},
+      {"(*a)", "a", Expect::Invalid},
+      {"a|*", "a", Expect::Invalid},
+      {"a{", "a{", Expect::Invalid},
+      {"a{,2}", "a", Expect::Invalid},
+      {"a}", "a}", Expect::Invalid},
+      {"a]", "a]", Expect::Invalid},
+      {"(a)*", "aa", Expect::Match},
+      {"[a]+", "aa", Expect::Match},
+  };
+  run_regex_cases(cases);
 }
 
 struct WildcardCase {
