@@ -5,6 +5,7 @@
 #   acl_fuzz   the page-command check of the generated permission authority (needs build/ from
 #              scripts/build.sh: it compiles the generated manifest construction found there)
 #   navigation_fuzz  the navigation policy and the open_url command on URL texts (afterwards)
+#   links_fuzz, link_payload_fuzz, handover_message_fuzz  sign-in links and the second start (after those)
 #   scripts/run-fuzz.sh [seconds]    (default 60; each target runs that long, at the same time)
 # Seeds of url_fuzz come from the inputs of urltestdata.json beside the repository; the working
 # corpora and any crash files stay under build-fuzz/, which git ignores.
@@ -104,7 +105,7 @@ if [[ -n $(find "$root/src/lib.hpp" "$root/weft/headless/include" "$root/weft/co
   rm -f "$out/navigation_fuzz"
 fi
 build "$out/navigation_fuzz" "$root"/weft/url/*.cpp "$root"/weft/core/*.cpp "$root/weft/headless/headless.cpp" \
-  "$root/weft/plugins/opener.cpp" "$out/opener_links.cpp" "$root/src/lib.cpp" "$root/tests/fuzz/navigation_fuzz.cpp"
+  "$root"/weft/plugins/*.cpp "$out/opener_links.cpp" "$root/src/lib.cpp" "$root/tests/fuzz/navigation_fuzz.cpp"
 mkdir -p "$out/navigation-corpus" "$out/navigation-seeds"
 i=0
 for seed in "https://app.quillmar.app/board" "http://127.0.0.1:5173/" "https://myapp.quillmar.app/" \
@@ -126,3 +127,37 @@ if ((status != 0)); then
   exit 1
 fi
 echo "fuzzing the navigation policy ran ${seconds}s without a failure"
+
+# The sign-in link targets (candidate picking and target mapping on random argument lists, the
+# payload readers of "deep-link://new-url") and the single-instance message reader, each for the
+# same time. They need the shell and Weft's core; the two manifest functions that only run()
+# calls come from a stand-in, since no program is started.
+# shellcheck disable=SC2046
+link_flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+  -I"$root/weft/include" -I"$root/src" $(pkg-config --cflags icu-uc icu-i18n libbrotlidec))
+link_libs=($(pkg-config --libs icu-uc icu-i18n libbrotlidec) -lpthread)
+link_sources=("$root"/src/lib.cpp "$root"/weft/core/*.cpp "$root"/weft/url/*.cpp "$root"/weft/plugins/*.cpp
+  "$root/weft/headless/headless.cpp" "$out/opener_links.cpp" "$root/tests/fuzz/no_manifest.cpp")
+for target in links_fuzz link_payload_fuzz handover_message_fuzz; do
+  if [[ $target == handover_message_fuzz ]]; then
+    sources=("$root/weft/plugins/single_instance_message.cpp" "$root/tests/fuzz/$target.cpp")
+  else
+    sources=("${link_sources[@]}" "$root/tests/fuzz/$target.cpp")
+  fi
+  if [[ ! -x $out/$target ]] || [[ -n $(find "${sources[@]}" "$root/weft/include/weft" "$root/src/lib.hpp" \
+        -newer "$out/$target" -print -quit) ]]; then
+    echo "building $out/$target"
+    "$clang" "${link_flags[@]}" -I"$root/weft/headless/include" "${sources[@]}" -o "$out/$target" "${link_libs[@]}"
+  fi
+  mkdir -p "$out/corpus-$target"
+  echo "fuzzing $target for ${seconds}s"
+  status=0
+  "$out/$target" "$out/corpus-$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix="$out/artifacts/$target-" -print_final_stats=1 >"$out/$target.log" 2>&1 || status=$?
+  grep -v '^#[0-9]' "$out/$target.log" | tail -n 12
+  if ((status != 0)); then
+    echo "fuzzing $target found a failure (exit $status); reproducer in $out/artifacts/, log in $out/$target.log" >&2
+    exit "$status"
+  fi
+  echo "fuzzing $target ran ${seconds}s without a failure"
+done

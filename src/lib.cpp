@@ -4,17 +4,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "weft/boot_trace.hpp"
 #include "weft/color.hpp"
 #include "weft/context.hpp"
+#include "weft/deep_link.hpp"
 #include "weft/env.hpp"
 #include "weft/fatal.hpp"
 #include "weft/local_origin.hpp"
 #include "weft/opener.hpp"
 #include "weft/paths.hpp"
+#include "weft/single_instance.hpp"
 #include "weft/thread.hpp"
 #include "weft/url.hpp"
 
@@ -24,7 +29,9 @@ namespace quillmar {
 
 weft::Builder application_builder() {
   weft::Builder builder;
+  builder.plugin(std::make_unique<weft::DeepLinkPlugin>());
   builder.plugin(weft::opener::plugin({.open_js_links_on_click = true}));
+  builder.plugin(std::make_unique<weft::SingleInstancePlugin>(handle_second_instance));
   builder.invoke_handler(dispatch_page_command);
   builder.setup(setup_application);
   builder.on_page_load(handle_page_load);
@@ -69,6 +76,12 @@ weft::Result<void> setup_application(weft::App& app) {
   weft::AppHandle handle = app.handle();
   if (auto started = weft::spawn_detached([handle] { delayed_reconnect_thread(handle); }); !started)
     weft::fatal("failed to start the reconnect thread", started.error().message);
+
+  // Listeners for later links first, then the links of this start.
+  register_deep_link_listeners(handle, url);
+  if (auto* deep_link = app.plugin<weft::DeepLinkPlugin>())
+    if (auto current = deep_link->get_current(); current && *current) handle_incoming_urls(handle, url, **current);
+  handle_incoming_urls(handle, url, ProcessArguments{app.args()});
   return {};
 }
 
@@ -130,8 +143,8 @@ std::string mask_url(std::string_view url) {
       if (eq != std::string_view::npos) {
         out.append(param.substr(0, eq + 1));
         out += "***";
-      } else {
-        out.append(param);
+      } else if (!param.empty()) {
+        out += "***";  // "?SECRET": a value without a name
       }
       if (amp == std::string_view::npos) break;
       out += '&';
@@ -569,6 +582,190 @@ weft::HRESULT on_permission_requested(std::string_view application_host, weft::C
   if (!is_application_origin(origin, application_host)) return weft::S_OK;
   if (weft::HRESULT hr = args->put_State(weft::COREWEBVIEW2_PERMISSION_STATE_ALLOW); weft::hr_failed(hr)) return hr;
   return weft::S_OK;
+}
+
+// ==== sign-in links and second instance ==========================================================
+
+std::vector<std::string> pick_candidates(const std::vector<std::string>& items) {
+  std::vector<std::string> candidates;
+  for (const auto& item : items) {
+    std::string_view text = weft::trim_unicode_white_space(item);
+    if (text.empty()) continue;
+    if (text.starts_with(LINK_SCHEME_PREFIX)) {
+      candidates.emplace_back(text);
+    } else if (auto url = weft::parse_url(text)) {
+      if (url->scheme() == LINK_SCHEME || url->path().starts_with(SIGN_IN_CALLBACK_PATH)) candidates.emplace_back(text);
+    } else if (auto at = text.find(LINK_MARKER); at != std::string_view::npos) {
+      std::string_view link = text.substr(at);
+      candidates.emplace_back(link.substr(0, link.find(LINK_END_MARK)));
+    }
+  }
+  return candidates;
+}
+
+std::optional<std::string> deep_link_target(std::string_view base, std::string_view link) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  auto url = weft::parse_url(link);
+  if (!url) return std::nullopt;
+  std::string_view path = url->path();
+  std::string_view path_part;
+  if (url->scheme() == LINK_SCHEME) {
+    if (url->has_host() && url->host_str() == "auth" && (path.empty() || path == "/callback"))
+      path_part = SIGN_IN_CALLBACK_PATH;
+    // Only a path that starts with "/": "quillmar:.evil.example/auth/callback" would otherwise
+    // carry the base's host into another name.
+    else if (path.starts_with('/') && path.ends_with(SIGN_IN_CALLBACK_PATH))
+      path_part = path;
+    else
+      return std::nullopt;
+  } else if (path.starts_with(SIGN_IN_CALLBACK_PATH)) {
+    path_part = path;
+  } else {
+    return std::nullopt;
+  }
+  std::string target(base);
+  target += path_part;
+  if (auto query = url->query()) {
+    target += '?';
+    target += *query;
+  }
+  return target;
+}
+
+void handle_incoming_urls(const weft::AppHandle& app, std::string_view base, const std::vector<std::string>& items,
+                          std::chrono::steady_clock::time_point now) {
+  for (const auto& candidate : pick_candidates(items)) {
+    auto target = deep_link_target(base, candidate);
+    if (!target) continue;
+    if (auto* last = app.try_state<LastDeepLink>()) {
+      std::lock_guard guard(last->lock);
+      if (last->value && last->value->first == *target &&
+          std::chrono::floor<std::chrono::seconds>(now - last->value->second) < DUPLICATE_WINDOW) {
+        // Logged under the lock, so a racing copy of the same link cannot log between test and line.
+        append_log_line(app, "handle_incoming_urls: dropped duplicate -> " + *target);
+        continue;
+      }
+      last->value.emplace(*target, now);
+    }
+    append_log_line(app, "handle_incoming_urls: handling target -> " + *target);
+    focus_and_navigate(app, *target);
+  }
+}
+
+void handle_incoming_urls(const weft::AppHandle& app, std::string_view base, const std::vector<weft::Url>& urls) {
+  std::vector<std::string> texts;
+  texts.reserve(urls.size());
+  for (const auto& url : urls) texts.push_back(url.serialization());
+  handle_incoming_urls(app, base, texts);
+}
+
+void handle_incoming_urls(const weft::AppHandle& app, std::string_view base, const ProcessArguments& args) {
+  handle_incoming_urls(app, base, args.args);
+}
+
+void focus_and_navigate(const weft::AppHandle& app, const std::string& target) {
+  if (auto* pending = app.try_state<PendingAuthNavigation>()) {
+    std::lock_guard guard(pending->lock);
+    pending->value = target;
+  }
+  if (auto window = app.get_window(MAIN_WINDOW_LABEL)) (void)window->set_focus();
+  auto* started = app.try_state<BootFlowStarted>();
+  if (!started || !started->value.load()) {
+    append_log_line(app, "focus_and_navigate: cold start, deferring to boot flow -> " + target);
+    return;
+  }
+  // The hand-over has begun: whoever takes the pending target first navigates to it.
+  std::optional<std::string> value;
+  if (auto* pending = app.try_state<PendingAuthNavigation>()) {
+    std::lock_guard guard(pending->lock);
+    value = std::exchange(pending->value, std::nullopt);
+  }
+  auto window = app.get_window(MAIN_WINDOW_LABEL);
+  if (!value || !window) return;
+  append_log_line(app, "focus_and_navigate: navigating live webview -> " + *value);
+  navigate_window(*window, *value);
+}
+
+std::optional<std::vector<std::string>> read_link_payload(std::string_view payload) {
+  // The JSON reader allows only blanks, tabs, carriage returns and line feeds around the value.
+  auto json = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded() || !json.is_array()) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const auto& element : json) {
+    if (!element.is_string()) return std::nullopt;
+    texts.push_back(element.get<std::string>());
+  }
+  return texts;
+}
+
+void on_deep_link_event(const weft::AppHandle& app, const std::string& client_url, std::string_view payload) {
+  if (auto texts = read_link_payload(payload)) handle_incoming_urls(app, client_url, *texts);
+}
+
+void on_opened_urls(const weft::AppHandle& app, const std::string& client_url, const std::vector<weft::Url>& urls) {
+  // Each URL by its text form, in order: what the URL-list form does.
+  handle_incoming_urls(app, client_url, urls);
+}
+
+void register_deep_link_listeners(const weft::AppHandle& app, std::string client_url) {
+  auto* deep_link = app.plugin<weft::DeepLinkPlugin>();
+  if (!deep_link) weft::fatal("the deep-link plug-in's state is missing", "the plug-in is not registered");
+  deep_link->on_open_url(
+      [app, client_url](const std::vector<weft::Url>& urls) { on_opened_urls(app, client_url, urls); });
+  app.listen(std::string(DEEP_LINK_EVENT_NAME),
+             [app, client_url](const weft::Event& event) { on_deep_link_event(app, client_url, event.payload); });
+}
+
+namespace {
+
+// Characters that an argument list writes escaped: controls, separators and invisible formatting.
+bool is_printable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return false;
+  if (c == 0xad || c == 0x61c || c == 0x180e || c == 0x2028 || c == 0x2029 || c == 0xfeff) return false;
+  if ((c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f)) return false;
+  if ((c >= 0xfff9 && c <= 0xfffb) || (c & 0xfffe) == 0xfffe) return false;  // noncharacters too
+  return true;
+}
+
+}  // namespace
+
+std::string argument_list_text(const std::vector<std::string>& args) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ", ";
+    out += '"';
+    weft::for_each_code_point(args[i], [&](char32_t c, std::string_view bytes) {
+      switch (c) {
+        case '\\': out += "\\\\"; return;
+        case '"': out += "\\\""; return;
+        case '\t': out += "\\t"; return;
+        case '\r': out += "\\r"; return;
+        case '\n': out += "\\n"; return;
+        case '\0': out += "\\0"; return;
+        default: break;
+      }
+      if (c == U'\uFFFD' && bytes.size() == 1) {
+        out += "\xEF\xBF\xBD";  // a byte that is no UTF-8 reads as the replacement character
+      } else if (is_printable(c)) {
+        out.append(bytes);
+      } else {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "\\u{%x}", unsigned(c));
+        out += hex;
+      }
+    });
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+void handle_second_instance(const weft::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd) {
+  (void)cwd;
+  // A lone link makes the plug-in emit "deep-link://new-url", which reaches both listeners.
+  if (auto* deep_link = app.plugin<weft::DeepLinkPlugin>()) deep_link->handle_cli_arguments(args);
+  append_log_line(app, "single-instance: argv=" + argument_list_text(args));
+  handle_incoming_urls(app, client_app_url(), args);
 }
 
 }  // namespace quillmar

@@ -10,12 +10,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "weft/app.hpp"
 #include "weft/core_webview.hpp"
 #include "weft/error.hpp"
 #include "weft/ipc.hpp"
 #include "weft/net.hpp"
+#include "weft/url.hpp"
 #include "weft/window.hpp"
 
 namespace quillmar {
@@ -186,5 +188,63 @@ weft::HRESULT on_navigation_completed(const weft::Window& window, const std::str
                                       weft::NavigationCompletedEventArgs* args);
 weft::HRESULT on_permission_requested(std::string_view application_host, weft::CoreWebView* sender,
                                       weft::PermissionRequestedEventArgs* args);
+
+// ---- sign-in links and second instance ---------------------------------------------------------
+
+inline constexpr std::string_view LINK_SCHEME = "quillmar";
+inline constexpr std::string_view LINK_SCHEME_PREFIX = "quillmar:";
+// Searched for in texts that are no URL; "|" after it ends the embedded link.
+inline constexpr std::string_view LINK_MARKER = "quillmar://";
+inline constexpr char LINK_END_MARK = '|';
+inline constexpr std::string_view SIGN_IN_CALLBACK_PATH = "/auth/callback";
+// A target repeated while fewer whole seconds than this have passed is a duplicate.
+inline constexpr std::chrono::seconds DUPLICATE_WINDOW{10};
+inline constexpr std::string_view DEEP_LINK_EVENT_NAME = "deep-link://new-url";
+
+// The process's own command line, program path first (the third form of handle_incoming_urls).
+struct ProcessArguments {
+  std::vector<std::string> args;
+};
+
+// The candidate links among `items`, in order: a trimmed text that starts with "quillmar:", a URL
+// of the link scheme or with a path under /auth/callback, or the "quillmar://" link inside a text
+// that is no URL (up to a "|").
+std::vector<std::string> pick_candidates(const std::vector<std::string>& items);
+
+// The sign-in target of `link` under `base` (its trailing slashes removed): the callback path and
+// the link's query; the fragment is dropped. Nothing when the link is no sign-in callback.
+std::optional<std::string> deep_link_target(std::string_view base, std::string_view link);
+
+// Picks candidates, maps them to targets, drops a repeat of the last target within the duplicate
+// window, logs and hands each other target to focus_and_navigate. `now` is the monotonic time the
+// duplicate test uses.
+void handle_incoming_urls(const weft::AppHandle& app, std::string_view base, const std::vector<std::string>& items,
+                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// The deep-link plug-in's current links, by their text forms.
+void handle_incoming_urls(const weft::AppHandle& app, std::string_view base, const std::vector<weft::Url>& urls);
+void handle_incoming_urls(const weft::AppHandle& app, std::string_view base, const ProcessArguments& args);
+
+// Records the target as pending, brings the main window to the front and, once the start-up
+// hand-over has begun, navigates to the pending target.
+void focus_and_navigate(const weft::AppHandle& app, const std::string& target);
+
+// Subscribes to the deep-link plug-in's opened URLs and listens to "deep-link://new-url"; both keep
+// a copy of `app` and `client_url`.
+void register_deep_link_listeners(const weft::AppHandle& app, std::string client_url);
+
+// The texts of a "deep-link://new-url" payload: a JSON array of texts, followed only by blanks, tabs,
+// carriage returns and line feeds. Nothing for anything else.
+std::optional<std::vector<std::string>> read_link_payload(std::string_view payload);
+
+// The two listeners, with the handle and client application URL they keep.
+void on_deep_link_event(const weft::AppHandle& app, const std::string& client_url, std::string_view payload);
+void on_opened_urls(const weft::AppHandle& app, const std::string& client_url, const std::vector<weft::Url>& urls);
+
+// The single-instance plug-in's callback for a later start; the working directory is not used.
+void handle_second_instance(const weft::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd);
+
+// ["a", "b"]: each entry quoted, backslashes and quotes escaped, \t \r \n \0, and \u{hex} for any
+// other character that is not printable.
+std::string argument_list_text(const std::vector<std::string>& args);
 
 }  // namespace quillmar

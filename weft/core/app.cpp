@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "app_inner.hpp"
+#include "weft/env.hpp"
 #include "weft/fatal.hpp"
 #include "weft/paths.hpp"
 
@@ -11,6 +12,7 @@ namespace weft {
 
 StateRegistry& AppHandle::state() const { return inner_->state; }
 const Context& AppHandle::context() const { return inner_->ctx; }
+const std::vector<std::string>& AppHandle::args() const { return inner_->args; }
 
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
   if (auto w = inner_->find_window(label)) return Window(w);
@@ -82,6 +84,10 @@ Builder& Builder::on_page_load(PageLoadHook hook) {
   page_load_ = std::move(hook);
   return *this;
 }
+Builder& Builder::args(std::vector<std::string> args) {
+  args_ = std::move(args);
+  return *this;
+}
 
 Result<App> Builder::build(Context context) {
   auto inner = std::make_shared<detail::AppInner>();
@@ -91,6 +97,11 @@ Result<App> Builder::build(Context context) {
   inner->invoke_handler = std::move(invoke_handler_);
   inner->setup = std::move(setup_);
   inner->page_load_hook = std::move(page_load_);
+  inner->args = args_ ? std::move(*args_) : process_arguments();
+  // Before anything costly: a plug-in may end the process here (a second start hands over).
+  for (auto& plugin : inner->plugins)
+    if (auto ok = plugin->before_runtime(inner->ctx, inner->args); !ok)
+      return make_error("plug-in " + std::string(plugin->name()) + ": " + ok.error().message);
   if (!inner->ctx.authority) return make_error("the manifest has no permission authority");
   if (!inner->ctx.assets) return make_error("the manifest has no asset table");
   inner->ctx.assets->setup();
@@ -114,7 +125,9 @@ Runtime& runtime_of(const AppHandle& app) { return *app.inner()->runtime; }
 Host& host_of(const AppHandle& app) { return *app.inner(); }
 
 Result<void> run_ready_hooks(App& app) {
-  if (app.inner()->setup) return app.inner()->setup(app);
+  if (app.inner()->setup)
+    if (auto ok = app.inner()->setup(app); !ok) return ok;
+  for (auto& plugin : app.inner()->plugins) plugin->ready(app);
   return {};
 }
 

@@ -46,6 +46,7 @@ struct AppInner final : runtime::Host {
   SetupHook setup;
   PageLoadHook page_load_hook;
   std::weak_ptr<AppInner> self;
+  std::vector<std::string> args;
 
   std::mutex windows_mutex;
   std::map<std::string, std::shared_ptr<WindowInner>, std::less<>> windows;

@@ -1,6 +1,8 @@
 #include "weft/env.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace weft {
 
@@ -43,6 +45,34 @@ bool decode_utf8(std::string_view s, std::size_t& i, char32_t& out) {
 }
 
 }  // namespace
+
+std::vector<std::string> process_arguments() {
+  // Linux keeps the arguments, each ended by a NUL, in /proc/self/cmdline.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    auto end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.emplace_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+void for_each_code_point(std::string_view text, const std::function<void(char32_t, std::string_view)>& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    char32_t c;
+    if (!decode_utf8(text, i, c)) {
+      c = U'\uFFFD';
+      i = start + 1;
+    }
+    visit(c, text.substr(start, i - start));
+  }
+}
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;

@@ -1,5 +1,7 @@
 #include "weft/headless.hpp"
 
+#include "../core/app_inner.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -312,6 +314,8 @@ CallerInfo remote_caller(const std::string& label, const std::string& url) {
 void close_window(const AppHandle& app, const std::string& label) {
   runtime::host_of(app).window_event(label, {runtime::WindowEventKind::Destroyed});
 }
+
+void wait_async_idle(const AppHandle& app) { app.inner()->pool.wait_idle(); }
 
 }  // namespace weft::headless
 

@@ -60,13 +60,22 @@ export async function startServer(routes, port = 0, host = '127.0.0.1') {
   };
 }
 
-// Starts build/quillmar with a fresh data folder; returns a handle to read its log and end it.
-export async function startShell({ clientUrl, args = [], env = {} } = {}) {
+// A private runtime folder (mode 0700), where a start of the program finds the running one.
+export function makeRuntimeDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'quillmar-run-'));
+}
+
+// Starts build/quillmar with a fresh data folder and, unless `runtimeDir` is given, a runtime folder
+// of its own, so that no other start takes it over; returns a handle to read its log and end it.
+export async function startShell({ clientUrl, args = [], env = {}, runtimeDir } = {}) {
   const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmar-e2e-'));
+  const ownRuntimeDir = runtimeDir === undefined;
+  const xdgRuntime = ownRuntimeDir ? makeRuntimeDir() : runtimeDir;
   const debugPort = await freePort();
   const childEnv = {
     ...process.env,
     XDG_DATA_HOME: dataHome,
+    XDG_RUNTIME_DIR: xdgRuntime,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
     ...env,
   };
@@ -83,6 +92,7 @@ export async function startShell({ clientUrl, args = [], env = {} } = {}) {
     child,
     started,
     dataHome,
+    runtimeDir: xdgRuntime,
     debugPort,
     exited,
     stderr: () => stderr,
@@ -99,6 +109,7 @@ export async function startShell({ clientUrl, args = [], env = {} } = {}) {
       await exited;
       clearTimeout(t);
       fs.rmSync(dataHome, { recursive: true, force: true });
+      if (ownRuntimeDir) fs.rmSync(xdgRuntime, { recursive: true, force: true });
     },
   };
   return shell;

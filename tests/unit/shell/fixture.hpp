@@ -2,10 +2,12 @@
 // A shell application on the headless runtime, with its own data folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib.hpp"
 #include "weft/context.hpp"
@@ -42,6 +44,9 @@ inline std::filesystem::path fresh_temp_dir(const std::string& tag) {
              ("quillmar-test-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  // Private, as a runtime folder must be: every application here claims its single-instance
+  // rendezvous in the folder it is given.
+  ::chmod(dir.c_str(), 0700);
   return dir;
 }
 
@@ -58,12 +63,19 @@ class ShellTest : public ::testing::Test {
   void SetUp() override {
     data_dir_ = fresh_temp_dir("data");
     xdg_.emplace("XDG_DATA_HOME", data_dir_.string());
+    runtime_dir_ = fresh_temp_dir("run");
+    xdg_runtime_.emplace("XDG_RUNTIME_DIR", runtime_dir_.string());
   }
-  void TearDown() override { std::filesystem::remove_all(data_dir_); }
+  void TearDown() override {
+    std::filesystem::remove_all(data_dir_);
+    std::filesystem::remove_all(runtime_dir_);
+  }
 
-  // An application whose set-up hook has run.
-  weft::App started_app() {
-    weft::App app = build_headless_app(application_builder());
+  // An application whose set-up hook has run, started with `args` (the program path first).
+  weft::App started_app(std::vector<std::string> args = {"/usr/bin/quillmar"}) {
+    weft::Builder builder = application_builder();
+    builder.args(std::move(args));
+    weft::App app = build_headless_app(std::move(builder));
     auto ok = weft::runtime::run_ready_hooks(app);
     if (!ok) throw std::runtime_error(ok.error().message);
     return app;
@@ -71,6 +83,8 @@ class ShellTest : public ::testing::Test {
 
   std::filesystem::path data_dir_;
   std::optional<ScopedEnv> xdg_;
+  std::filesystem::path runtime_dir_;
+  std::optional<ScopedEnv> xdg_runtime_;
 };
 
 }  // namespace quillmar::testing

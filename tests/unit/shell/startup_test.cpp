@@ -127,6 +127,8 @@ TEST(RunDeathTest, FailedMainWindowEndsTheProcessWith101) {
   EXPECT_EXIT(
       {
         ::setenv("WEFT_HEADLESS_FAIL_WINDOW_CREATION", "no display", 1);
+        // A rendezvous of its own, so no other running test takes this start over.
+        ::setenv("XDG_RUNTIME_DIR", fresh_temp_dir("run").c_str(), 1);
         run();
       },
       ::testing::ExitedWithCode(101), "no display");

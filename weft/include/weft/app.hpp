@@ -49,6 +49,8 @@ class AppHandle {
   }
 
   const Context& context() const;
+  // The process's command line, the program path first.
+  const std::vector<std::string>& args() const;
   std::optional<Window> get_window(std::string_view label) const;
   std::vector<Window> windows() const;
 
@@ -99,6 +101,8 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
   Builder& on_page_load(PageLoadHook hook);
+  // The command line the application sees; by default the process's own.
+  Builder& args(std::vector<std::string> args);
   // Builds the application from the manifest record with the runtime linked into the program.
   Result<App> build(Context context);
 
@@ -107,6 +111,7 @@ class Builder {
   InvokeHandler invoke_handler_;
   SetupHook setup_;
   PageLoadHook page_load_;
+  std::optional<std::vector<std::string>> args_;
 };
 
 }  // namespace weft

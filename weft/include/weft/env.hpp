@@ -1,10 +1,21 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
 #include <tl/expected.hpp>
 
 namespace weft {
 
 enum class EnvError { NotPresent, NotUnicode };
+
+// The process's command line, the program path first, as the system gave it (bytes, not checked).
+std::vector<std::string> process_arguments();
+
+// Calls `visit` with each code point of UTF-8 text and the bytes that encode it; each byte of a
+// malformed sequence reads as U+FFFD (with that one byte).
+void for_each_code_point(std::string_view text, const std::function<void(char32_t, std::string_view)>& visit);
 
 // Reads an environment variable, telling "not set" from "set but not valid Unicode (UTF-8)".
 tl::expected<std::string, EnvError> env_var(const char* name);

@@ -193,6 +193,10 @@ CallResult invoke(const AppHandle& app, const std::string& key, const nlohmann::
 CallerInfo local_caller(const std::string& label);
 CallerInfo remote_caller(const std::string& label, const std::string& url);
 
+// Waits until the application's asynchronous pool (where listeners of page-emitted events run) has
+// nothing queued and nothing running.
+void wait_async_idle(const AppHandle& app);
+
 // Destroys a window as a user's close would.
 void close_window(const AppHandle& app, const std::string& label);
 
