@@ -276,17 +276,18 @@ TEST_F(LinksTest, AStartHandedOverThroughTheSocketReachesTheShell) {
 TEST_F(LinksTest, ALinkThatAPageEmitsIsHandledOffTheMainThread) {
   weft::App app = started_app();
   app.try_state<BootFlowStarted>()->value = true;
-  auto& runtime = weft::headless::runtime_of(app);
+  // Listeners of one emission run one after the other on one thread: this one tells which.
+  std::atomic<int> on_main{-1};
+  app.listen(std::string(DEEP_LINK_EVENT_NAME), [&](const weft::Event&) { on_main = app.on_main_thread() ? 1 : 0; });
   auto r = weft::headless::invoke(app, "plugin:event|emit",
                                   {{"event", "deep-link://new-url"}, {"payload", nlohmann::json::array({LINK_A})}},
                                   weft::headless::remote_caller("main", APP + "/"));
   ASSERT_TRUE(r.ok) << r.value;
   weft::headless::wait_async_idle(app);
-  // The listeners ran on the pool: focus and navigation wait on the main thread's queue.
+  EXPECT_EQ(on_main.load(), 0);
+  // Focus and navigation made there reach the window through the main thread's queue.
+  weft::headless::runtime_of(app).drain();
   EXPECT_THAT(log(), ::testing::Contains(logged(LIVE, TARGET_A)));
-  EXPECT_TRUE(main_window(app).navigations.empty());
-  EXPECT_GT(runtime.pending(), 0u);
-  runtime.drain();
   EXPECT_THAT(main_window(app).navigations, ElementsAre(TARGET_A));
 }
 
