@@ -101,10 +101,11 @@ async function onPage(shell, url, body) {
     ws.send(JSON.stringify({ id, method, params }));
   });
   try {
-    // The page's context may not exist yet right after it was listed.
+    // The page's context may not exist yet right after it was listed, and the target can carry the
+    // new URL while the document before it (the splash) still answers: wait for the page itself.
     await waitFor(async () => {
       try {
-        return (await evaluateIn(call, 'document.readyState')) === 'complete';
+        return (await evaluateIn(call, "document.readyState === 'complete' && location.href")) === url;
       } catch {
         return false;
       }
