@@ -46,7 +46,10 @@ weft::Builder application_builder() {
   weft::EmbeddedAssets assets = weft::generated_embedded_assets();
   auto manifest_thread = weft::spawn_named<weft::Context>(
       std::string(MANIFEST_THREAD_NAME), MANIFEST_THREAD_STACK,
-      std::function<weft::Context()>([assets] { return weft::build_application_context(assets); }));
+      std::function<weft::Context()>([assets] {
+        weft::reserve_heap(MANIFEST_HEAP_RESERVE);
+        return weft::build_application_context(assets);
+      }));
   if (!manifest_thread) weft::fatal("unable to create thread with 8MiB stack", manifest_thread.error().message);
   std::optional<weft::Context> context = manifest_thread->join();
   if (!context) weft::fatal_line(MANIFEST_FAILURE_MESSAGE);

@@ -35,6 +35,8 @@ inline constexpr std::string_view SHELL_VERSION = "1.1.3";
 inline constexpr std::string_view NATIVE_OS = "windows";
 inline constexpr std::string_view NATIVE_DISTRIBUTION = "direct";
 inline constexpr std::size_t MANIFEST_THREAD_STACK = 0x800000;
+// About what building the manifest allocates (3 MiB today), taken by its thread in one go.
+inline constexpr std::size_t MANIFEST_HEAP_RESERVE = 4 * 1024 * 1024;
 inline constexpr std::string_view MANIFEST_THREAD_NAME = "create-manifest";
 inline constexpr std::string_view MANIFEST_FAILURE_MESSAGE =
     "the application manifest could not be constructed: it failed during its creation";

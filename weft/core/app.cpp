@@ -105,8 +105,10 @@ Result<App> Builder::build(Context context) {
   if (!inner->ctx.authority) return make_error("the manifest has no permission authority");
   if (!inner->ctx.assets) return make_error("the manifest has no asset table");
   inner->ctx.assets->setup();
-  inner->runtime = runtime::make_runtime();
-  if (!inner->runtime) return make_error("no runtime is linked into the program");
+  auto made = runtime::make_runtime();
+  if (!made) return tl::unexpected(made.error());
+  if (!*made) return make_error("no runtime is linked into the program");
+  inner->runtime = std::move(*made);
   if (auto attached = inner->runtime->attach(*inner); !attached) return tl::unexpected(attached.error());
   App app(inner);
   for (auto& plugin : inner->plugins) {

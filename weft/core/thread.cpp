@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 namespace weft {
 namespace detail {
@@ -54,6 +56,24 @@ void* detached_main(void* arg) {
 }
 
 }  // namespace
+
+}  // namespace detail
+
+void reserve_heap(std::size_t bytes) {
+  // Pieces below the allocator's threshold for mapping blocks of their own, so that they come from
+  // the thread's heap; once freed, the heap keeps its grown range for what follows.
+  constexpr std::size_t PIECE = 96 * 1024;
+  std::vector<void*> pieces;
+  pieces.reserve(bytes / PIECE + 1);
+  for (std::size_t got = 0; got < bytes; got += PIECE) {
+    void* piece = std::malloc(PIECE);
+    if (!piece) break;
+    pieces.push_back(piece);
+  }
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) std::free(*it);
+}
+
+namespace detail {
 
 void* run_detached(void* arg) { return detached_main(arg); }
 

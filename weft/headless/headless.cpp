@@ -320,5 +320,7 @@ void wait_async_idle(const AppHandle& app) { app.inner()->pool.wait_idle(); }
 }  // namespace weft::headless
 
 namespace weft::runtime {
-std::unique_ptr<Runtime> make_runtime() { return std::make_unique<headless::HeadlessRuntime>(); }
+Result<std::unique_ptr<Runtime>> make_runtime() {
+  return std::unique_ptr<Runtime>(std::make_unique<headless::HeadlessRuntime>());
+}
 }  // namespace weft::runtime

@@ -11,13 +11,10 @@
 #include "weft/boot_trace.hpp"
 #include "weft/paths.hpp"
 
+// The module's one entry, looked up by the program's make_runtime() once the module is loaded.
+extern "C" weft::runtime::Runtime* weft_qt_create_runtime() { return new weft::qt::QtRuntime(); }
+
 namespace weft {
-namespace runtime {
-
-std::unique_ptr<Runtime> make_runtime() { return std::make_unique<qt::QtRuntime>(); }
-
-}  // namespace runtime
-
 namespace qt {
 
 namespace {

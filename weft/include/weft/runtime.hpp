@@ -94,8 +94,8 @@ class Runtime {
   virtual Result<void> open_url(const Url& url) { return system_open_url(url); }
 };
 
-// Defined by the runtime linked into the program.
-std::unique_ptr<Runtime> make_runtime();
+// Defined by the runtime linked into the program, or by the loader of a runtime module.
+Result<std::unique_ptr<Runtime>> make_runtime();
 
 // The runtime an application was built with.
 Runtime& runtime_of(const AppHandle& app);

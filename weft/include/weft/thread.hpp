@@ -53,6 +53,11 @@ Result<JoinHandle<T>> spawn_named(std::string name, std::size_t stack_size, std:
   return h;
 }
 
+// Grows the calling thread's heap by about `bytes` in a few steps, for a thread that is about to
+// allocate that much in many small pieces. A new thread's heap otherwise grows a page or so at a time,
+// one system call each, which made building the manifest several times slower than its work.
+void reserve_heap(std::size_t bytes);
+
 // Starts a plain detached thread with the default stack size.
 Result<void> spawn_detached(std::function<void()> body);
 
