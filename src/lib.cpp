@@ -21,6 +21,7 @@
 #include "weft/paths.hpp"
 #include "weft/single_instance.hpp"
 #include "weft/thread.hpp"
+#include "weft/unicode.hpp"
 #include "weft/url.hpp"
 
 namespace quillmar {

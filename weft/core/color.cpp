@@ -2,22 +2,15 @@
 
 #include <string>
 
-namespace weft {
+#include "weft/unicode.hpp"
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
+namespace weft {
 
 Result<Color> parse_color(std::string_view text) {
   if (text.empty() || text.front() != '#') return make_error("a colour must start with '#': \"" + std::string(text) + "\"");
   std::string_view digits = text.substr(1);
   for (char c : digits)
-    if (hex_value(c) < 0) return make_error("invalid hexadecimal digit in colour \"" + std::string(text) + "\"");
+    if (!is_hex_digit(c)) return make_error("invalid hexadecimal digit in colour \"" + std::string(text) + "\"");
   auto pair = [&](std::size_t i) { return static_cast<std::uint8_t>(hex_value(digits[i]) * 16 + hex_value(digits[i + 1])); };
   auto single = [&](std::size_t i) { return static_cast<std::uint8_t>(hex_value(digits[i]) * 17); };
   switch (digits.size()) {

@@ -3,8 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "weft/env.hpp"
-#include "weft/url.hpp"
+#include "weft/unicode.hpp"
 
 namespace weft::detail {
 

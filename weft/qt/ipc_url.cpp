@@ -1,7 +1,6 @@
 #include "ipc_url.hpp"
 
-#include "weft/env.hpp"
-#include "weft/url.hpp"
+#include "weft/unicode.hpp"
 
 namespace weft::qt {
 

@@ -7,92 +7,6 @@
 
 namespace weft::url_detail {
 
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      int hi = hex_value(in[i + 1]);
-      int lo = hex_value(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
-  return out;
-}
-
-namespace {
-
-// Length of the valid UTF-8 sequence at `p`, or 0 when the bytes there are ill-formed; in that
-// case `*bad` receives the length of the maximal subpart to replace with one U+FFFD.
-size_t utf8_sequence(const uint8_t* p, size_t n, size_t* bad) {
-  uint8_t b0 = p[0];
-  if (b0 < 0x80) return 1;
-  size_t need;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    *bad = 1;
-    return 0;
-  }
-  size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= n) break;
-    uint8_t b = p[i];
-    uint8_t l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (b < l || b > h) break;
-  }
-  if (i == need + 1) return need + 1;
-  *bad = i;
-  return 0;
-}
-
-}  // namespace
-
-bool sanitize_utf8(std::string_view in, std::string& out) {
-  const auto* p = reinterpret_cast<const uint8_t*>(in.data());
-  size_t n = in.size();
-  size_t i = 0;
-  // Fast scan: most input is ASCII or valid.
-  while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t bad = 0;
-    size_t len = utf8_sequence(p + i, n - i, &bad);
-    if (len == 0) break;
-    i += len;
-  }
-  if (i == n) return false;
-  out.assign(in.data(), i);
-  while (i < n) {
-    size_t bad = 0;
-    size_t len = utf8_sequence(p + i, n - i, &bad);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      i += bad;
-    } else {
-      out.append(in.data() + i, len);
-      i += len;
-    }
-  }
-  return true;
-}
-
 namespace {
 
 // IPv4 number parser; nullopt on failure. Values above 2^32 saturate (they fail later anyway).
@@ -363,8 +277,7 @@ std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::
   if (!simple) {
     if (input.empty()) return std::nullopt;
     std::string decoded = input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
-    std::string sanitized;
-    if (sanitize_utf8(decoded, sanitized)) decoded.swap(sanitized);
+    if (auto sanitized = sanitize_utf8(decoded)) decoded = std::move(*sanitized);
     if (!domain_to_ascii(decoded, out)) return std::nullopt;
   }
   std::string_view ascii(out.data() + start, out.size() - start);
@@ -379,7 +292,3 @@ std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::
 }
 
 }  // namespace weft::url_detail
-
-namespace weft {
-std::string percent_decode(std::string_view text) { return url_detail::percent_decode(text); }
-}  // namespace weft

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "weft/unicode.hpp"
+
 namespace weft::url_detail {
 
 enum EncodeSet : uint8_t {
@@ -75,19 +77,5 @@ inline void append_encoded(std::string& out, std::string_view in, EncodeSet set)
   }
   out.append(in.data() + run, in.size() - run);
 }
-
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of the URL Standard (bytes; a '%' not followed by two hex digits stays).
-std::string percent_decode(std::string_view in);
-
-// Replaces each invalid UTF-8 sequence with U+FFFD (maximal subparts, as the Encoding Standard's
-// decoder does). Returns false and leaves `out` untouched when `in` is already valid.
-bool sanitize_utf8(std::string_view in, std::string& out);
 
 }  // namespace weft::url_detail

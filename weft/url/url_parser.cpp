@@ -719,8 +719,9 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
       if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
     input = cleaned;
   }
-  std::string sanitized;
-  if ((seen & 2) && sanitize_utf8(input, sanitized)) input = sanitized;
+  std::optional<std::string> sanitized;
+  if (seen & 2) sanitized = sanitize_utf8(input);
+  if (sanitized) input = *sanitized;
   return UrlParser(input, base).run();
 }
 

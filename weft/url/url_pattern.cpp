@@ -242,7 +242,7 @@ bool is_ipv6_hostname_pattern(std::string_view input) {
 // The constructor string parser of the URL Pattern Standard.
 class ConstructorStringParser {
  public:
-  explicit ConstructorStringParser(std::string_view input) : input_(to_u32(input)) {}
+  explicit ConstructorStringParser(std::string_view input) : input_(utf8_to_u32(input)) {}
 
   tl::expected<UrlPatternInit, std::string> run() {
     auto tokens = tokenize(input_, TokenizePolicy::lenient);
@@ -394,7 +394,7 @@ class ConstructorStringParser {
   std::string make_component_string() const {
     size_t start = safe_token(component_start_).index;
     size_t end = tokens_[token_index_].index;
-    return to_utf8(std::u32string_view(input_).substr(start, end - start));
+    return u32_to_utf8(std::u32string_view(input_).substr(start, end - start));
   }
 
   std::optional<std::string>* field(State s) {

@@ -19,9 +19,7 @@ std::string strip_tab_newline(std::string_view value) {
   out.reserve(value.size());
   for (char c : value)
     if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
-  std::string sanitized;
-  if (sanitize_utf8(out, sanitized)) return sanitized;
-  return out;
+  return sanitize_utf8(out).value_or(std::move(out));
 }
 
 tl::unexpected<std::string> invalid(std::string_view what, std::string_view value) {

@@ -8,6 +8,7 @@
 
 #include <tl/expected.hpp>
 
+#include "weft/unicode.hpp"
 #include "weft/url_pattern.hpp"
 
 namespace weft::url_pattern_detail {
@@ -67,8 +68,6 @@ struct Token {
 enum class TokenizePolicy { strict, lenient };
 tl::expected<std::vector<Token>, std::string> tokenize(const std::u32string& input, TokenizePolicy policy);
 
-std::u32string to_u32(std::string_view utf8);
-std::string to_utf8(std::u32string_view text);
 bool is_valid_name_code_point(char32_t c, bool first);
 
 // A Remote URL pattern compiled the long way, through the constructor string parser and the

@@ -1,43 +1,12 @@
 // URL Pattern: the tokenizer, the pattern parser, and the generation of pattern strings and
 // regular expressions from a part list.
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
 #include "url_pattern_internal.hpp"
 
 namespace weft::url_pattern_detail {
-
-std::u32string to_u32(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, n, c);
-    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-  }
-  return out;
-}
-
-std::string to_utf8(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) {
-    uint8_t buf[4];
-    int32_t len = 0;
-    UBool error = false;
-    U8_APPEND(buf, len, 4, static_cast<UChar32>(c), error);
-    if (error) {
-      out.append("\xEF\xBF\xBD");
-    } else {
-      out.append(reinterpret_cast<const char*>(buf), len);
-    }
-  }
-  return out;
-}
 
 bool is_valid_name_code_point(char32_t c, bool first) {
   if (first) return c == '$' || c == '_' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START);
@@ -80,7 +49,7 @@ tl::expected<std::vector<Token>, std::string> tokenize(const std::u32string& inp
   Tokenizer t{input, policy, {}};
   auto fail = [&](const char* what) {
     return tl::unexpected(std::string("invalid pattern: ") + what + " at " + std::to_string(t.index) + " in \"" +
-                          to_utf8(input) + "\"");
+                          u32_to_utf8(input) + "\"");
   };
   while (t.index < input.size()) {
     t.seek_and_get_next_code_point(t.index);
@@ -283,7 +252,7 @@ struct PatternParser {
   }
   bool maybe_add_part_from_pending() {
     if (pending_fixed_value.empty()) return true;
-    auto encoded = encode(to_utf8(pending_fixed_value));
+    auto encoded = encode(u32_to_utf8(pending_fixed_value));
     pending_fixed_value.clear();
     if (!encoded) {
       error = encoded.error();
@@ -306,7 +275,7 @@ struct PatternParser {
     if (!maybe_add_part_from_pending()) return false;
     if (name_token == nullptr && regexp_or_wildcard == nullptr) {
       if (prefix.empty()) return true;
-      auto encoded = encode(to_utf8(prefix));
+      auto encoded = encode(u32_to_utf8(prefix));
       if (!encoded) {
         error = encoded.error();
         return false;
@@ -320,7 +289,7 @@ struct PatternParser {
     } else if (regexp_or_wildcard->type == TokenType::asterisk) {
       regexp_value = FULL_WILDCARD_REGEXP;
     } else {
-      regexp_value = to_utf8(regexp_or_wildcard->value);
+      regexp_value = u32_to_utf8(regexp_or_wildcard->value);
     }
     PartType type = PartType::regexp;
     if (regexp_value == segment_wildcard) {
@@ -332,7 +301,7 @@ struct PatternParser {
     }
     std::string name;
     if (name_token != nullptr) {
-      name = to_utf8(name_token->value);
+      name = u32_to_utf8(name_token->value);
     } else if (regexp_or_wildcard != nullptr) {
       name = std::to_string(next_numeric_name++);
     }
@@ -342,12 +311,12 @@ struct PatternParser {
         return false;
       }
     }
-    auto encoded_prefix = encode(to_utf8(prefix));
+    auto encoded_prefix = encode(u32_to_utf8(prefix));
     if (!encoded_prefix) {
       error = encoded_prefix.error();
       return false;
     }
-    auto encoded_suffix = encode(to_utf8(suffix));
+    auto encoded_suffix = encode(u32_to_utf8(suffix));
     if (!encoded_suffix) {
       error = encoded_suffix.error();
       return false;
@@ -361,14 +330,14 @@ struct PatternParser {
 
 std::string segment_wildcard_regexp(const Options& options) {
   std::string out = "[^";
-  if (options.delimiter != 0) out += escape_regexp_string(to_utf8(std::u32string(1, options.delimiter)));
+  if (options.delimiter != 0) out += escape_regexp_string(u32_to_utf8(std::u32string(1, options.delimiter)));
   out += "]+?";
   return out;
 }
 
 tl::expected<std::vector<Part>, std::string> parse_pattern_string(std::string_view input, const Options& options,
                                                                  const EncodingCallback& encode) {
-  auto tokens = tokenize(to_u32(input), TokenizePolicy::strict);
+  auto tokens = tokenize(utf8_to_u32(input), TokenizePolicy::strict);
   if (!tokens) return tl::unexpected(tokens.error());
   PatternParser p{std::move(*tokens), encode, segment_wildcard_regexp(options), options, {}, {}, 0, 0, {}};
   auto fail = [&]() { return tl::unexpected(p.error); };
@@ -458,11 +427,11 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
   std::string result;
   std::string segment_wildcard = segment_wildcard_regexp(options);
   auto first_code_point = [](const std::string& s) -> char32_t {
-    std::u32string u = to_u32(s);
+    std::u32string u = utf8_to_u32(s);
     return u.empty() ? 0 : u.front();
   };
   auto last_code_point = [](const std::string& s) -> char32_t {
-    std::u32string u = to_u32(s);
+    std::u32string u = utf8_to_u32(s);
     return u.empty() ? 0 : u.back();
   };
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -480,7 +449,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     bool custom_name = !(part.name[0] >= '0' && part.name[0] <= '9');
     bool needs_grouping =
         !part.suffix.empty() ||
-        (!part.prefix.empty() && (options.prefix == 0 || to_u32(part.prefix) != std::u32string(1, options.prefix)));
+        (!part.prefix.empty() && (options.prefix == 0 || utf8_to_u32(part.prefix) != std::u32string(1, options.prefix)));
     if (!needs_grouping && custom_name && part.type == PartType::segment_wildcard &&
         part.modifier == Modifier::none && next != nullptr && next->prefix.empty() && next->suffix.empty()) {
       if (next->type == PartType::fixed_text) {

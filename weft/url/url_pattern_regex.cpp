@@ -18,7 +18,6 @@ constexpr std::string_view JS_WORD_BOUNDARY =
 constexpr std::string_view JS_NOT_WORD_BOUNDARY =
     "(?:(?<=[a-zA-Z0-9_])(?=[a-zA-Z0-9_])|(?<![a-zA-Z0-9_])(?![a-zA-Z0-9_]))";
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 tl::unexpected<std::string> invalid(std::string_view why, std::string_view source) {
@@ -153,7 +152,7 @@ class Translator {
   Atom hex_digits(size_t count, std::string_view prefix, std::string_view what) {
     if (i_ + count > n_) return invalid(what, s_);
     for (size_t k = i_; k < i_ + count; ++k)
-      if (!is_hex(s_[k])) return invalid(what, s_);
+      if (!is_hex_digit(s_[k])) return invalid(what, s_);
     out_ += prefix;
     out_.append(s_.substr(i_, count));
     i_ += count;
@@ -165,7 +164,7 @@ class Translator {
     size_t close = s_.find('}', i_);
     if (close == std::string_view::npos || close == i_ + 1) return invalid("\\u{} escape", s_);
     for (size_t k = i_ + 1; k < close; ++k)
-      if (!is_hex(s_[k])) return invalid("\\u{} escape", s_);
+      if (!is_hex_digit(s_[k])) return invalid("\\u{} escape", s_);
     out_ += "\\x{";
     out_.append(s_.substr(i_ + 1, close - i_ - 1));
     out_ += "}";

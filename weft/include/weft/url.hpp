@@ -97,10 +97,6 @@ class Url {
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 std::optional<Url> parse_url(std::string_view input, std::string_view base);
 
-// Percent-decoding of the URL Standard: "%XY" becomes one byte, anything else (a lone "%"
-// included) stays; "+" is not a blank.
-std::string percent_decode(std::string_view text);
-
 // Special schemes and their default ports (-1: none, as for "file"; -2: not special).
 int special_scheme_default_port(std::string_view scheme);
 inline bool is_special_scheme(std::string_view scheme) { return special_scheme_default_port(scheme) != -2; }
