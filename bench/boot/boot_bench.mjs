@@ -9,6 +9,8 @@
 //   ROUNDS (9)      rounds of each program
 //   TREE=1          print the process tree (PSS and role of each process) of the last round
 //   SHELL_ENV       extra environment for the shell, "NAME=value NAME=value"
+//   BASELINE        another build of the shell (a path), run interleaved as a third program with the
+//                   same environment: what a change buys, measured in the same rounds
 //   RENDERING       "software" (default): both composite in software, Chromium with --disable-gpu and
 //                   the shell with Qt Quick's software scene graph (with which Qt WebEngine passes
 //                   --disable-gpu to its Chromium); "gpu": both as they come, on whatever OpenGL the
@@ -22,6 +24,8 @@ import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const program = process.env.QUILLMAR_PROGRAM || path.join(root, 'build', 'quillmar');
+const baseline = process.env.BASELINE || '';
+const isShell = (kind) => kind === 'shell' || kind === 'baseline';
 const rounds = Number(process.env.ROUNDS || 9);
 const showTree = process.env.TREE === '1';
 const rendering = process.env.RENDERING || 'software';
@@ -121,13 +125,13 @@ async function once(kind) {
     XDG_RUNTIME_DIR: `${dir}/runtime`, QUILLMAR_CLIENT_APP_URL: url,
   };
   if (isRoot) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
-  if (kind === 'shell') {
+  if (isShell(kind)) {
     env.WEFT_BOOT_TRACE = traceFile;
     if (rendering === 'software') env.QT_QUICK_BACKEND = 'software';
     Object.assign(env, shellEnv);
   }
-  const [cmd, args] = kind === 'shell'
-    ? [program, []]
+  const [cmd, args] = isShell(kind)
+    ? [kind === 'shell' ? program : baseline, []]
     : ['/usr/bin/chromium', [`--app=${url}`, `--user-data-dir=${dir}/chromium`, '--no-first-run',
         ...(rendering === 'software' ? ['--disable-gpu'] : []), '--disable-background-networking', '--disable-component-update', '--disable-sync',
         '--disable-quic', '--window-size=1280,800', ...(isRoot ? ['--no-sandbox'] : [])]];
@@ -145,7 +149,7 @@ async function once(kind) {
   try { process.kill(-child.pid, 'SIGKILL'); } catch {}
   await new Promise((r) => setTimeout(r, 500));
   server.close();
-  const phases = kind === 'shell' ? readTrace(traceFile, start) : {};
+  const phases = isShell(kind) ? readTrace(traceFile, start) : {};
   fs.rmSync(dir, { recursive: true, force: true });
   phases['first request'] = Number(firstRequest - start) / 1e6;
   phases['loaded request'] = Number(loadedAt - start) / 1e6;
@@ -157,9 +161,12 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const stats = (xs) => xs.length ? { med: median(xs), min: Math.min(...xs), max: Math.max(...xs) } : null;
 
 const loadBefore = load();
-const results = { shell: [], chromium: [] };
+const kinds = ['shell', 'chromium', ...(baseline ? ['baseline'] : [])];
+const results = Object.fromEntries(kinds.map((k) => [k, []]));
 for (let i = 0; i < rounds; i++) {
-  const order = i % 2 === 0 ? ['shell', 'chromium'] : ['chromium', 'shell'];
+  // Each round starts with another program, so that none always runs first or last.
+  const order = [...kinds.slice(i % kinds.length), ...kinds.slice(0, i % kinds.length)];
+  if (i % 2 === 1) order.reverse();
   for (const kind of order) results[kind].push(await once(kind));
 }
 const loadAfter = load();
@@ -167,16 +174,27 @@ const loadAfter = load();
 const fmt = (s) => s ? `${s.med.toFixed(0).padStart(6)} ${s.min.toFixed(0).padStart(6)} ${s.max.toFixed(0).padStart(6)}` : `${'-'.padStart(6)} ${''.padStart(6)} ${''.padStart(6)}`;
 const column = (kind, phase) => stats(results[kind].map((r) => r.phases[phase]).filter((x) => x !== undefined));
 console.log(`boot phases, ms after the spawn: median min max of ${rounds} rounds (load before ${loadBefore}, after ${loadAfter}, ${os.cpus().length} CPUs, ${rendering} rendering)`);
-console.log(`${'phase'.padEnd(28)} ${'shell'.padStart(20)}    ${'chromium --app'.padStart(20)}`);
-for (const phase of SHELL_PHASES) {
+console.log(`${'phase'.padEnd(28)} ${'shell'.padStart(20)}    ${'chromium --app'.padStart(20)}${baseline ? '    ' + 'baseline'.padStart(20) : ''}`);
+if (baseline) console.log(`baseline: ${baseline}`);
+// Phases the list does not name (marks added while looking into a start) go where their medians fall.
+const named = new Set(SHELL_PHASES);
+const extra = [...new Set(results.shell.flatMap((r) => Object.keys(r.phases)))].filter((p) => !named.has(p));
+const order = [...SHELL_PHASES];
+for (const phase of extra) {
+  const at = column('shell', phase).med;
+  const i = order.findIndex((p) => { const s = column('shell', p); return s && s.med > at; });
+  order.splice(i < 0 ? order.length : i, 0, phase);
+}
+for (const phase of order) {
   const s = column('shell', phase);
   const c = column('chromium', phase);
-  if (!s && !c) continue;
-  console.log(`${phase.padEnd(28)} ${fmt(s)}    ${fmt(c)}`);
+  const b = baseline ? column('baseline', phase) : null;
+  if (!s && !c && !b) continue;
+  console.log(`${phase.padEnd(28)} ${fmt(s)}    ${fmt(c)}${baseline ? '    ' + fmt(b) : ''}`);
 }
-const steps = (from, to) => stats(results.shell.map((r) => r.phases[to] - r.phases[from]).filter((x) => !Number.isNaN(x)));
-const nav = steps('remote-navigation-accepted', 'first request');
-if (nav) console.log(`${'shell: navigation -> request'.padEnd(28)} ${fmt(nav)}`);
+const steps = (kind, from, to) => stats(results[kind].map((r) => r.phases[to] - r.phases[from]).filter((x) => !Number.isNaN(x)));
+const nav = steps('shell', 'remote-navigation-accepted', 'first request');
+if (nav) console.log(`${'navigation -> request'.padEnd(28)} ${fmt(nav)}    ${''.padStart(20)}${baseline ? '    ' + fmt(steps('baseline', 'remote-navigation-accepted', 'first request')) : ''}`);
 
 const summary = {};
 for (const kind of Object.keys(results)) {
@@ -187,8 +205,10 @@ for (const kind of Object.keys(results)) {
   console.log(`${kind.padEnd(9)} first request ${t.med.toFixed(0)} ms (spread ${(t.max - t.min).toFixed(0)} ms, ` +
     `${(100 * (t.max - t.min) / t.med).toFixed(0)} % of the median)   PSS ${m.med.toFixed(1)} MiB (${m.min.toFixed(1)}-${m.max.toFixed(1)})   USS ${u.med.toFixed(1)} MiB`);
 }
-console.log(`ratio shell/chromium: time ${(summary.shell.t.med / summary.chromium.t.med).toFixed(2)}   ` +
-  `memory PSS ${(summary.shell.m.med / summary.chromium.m.med).toFixed(2)} USS ${(summary.shell.u.med / summary.chromium.u.med).toFixed(2)}`);
+const ratio = (a, b) => `time ${(summary[a].t.med / summary[b].t.med).toFixed(2)}   ` +
+  `memory PSS ${(summary[a].m.med / summary[b].m.med).toFixed(2)} USS ${(summary[a].u.med / summary[b].u.med).toFixed(2)}`;
+console.log(`ratio shell/chromium: ${ratio('shell', 'chromium')}`);
+if (baseline) console.log(`ratio baseline/chromium: ${ratio('baseline', 'chromium')}   shell/baseline: ${ratio('shell', 'baseline')}`);
 
 if (showTree) {
   for (const kind of Object.keys(results)) {

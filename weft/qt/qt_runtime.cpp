@@ -6,6 +6,7 @@
 
 #include <QtCore/QTimer>
 
+#include "engine_start.hpp"
 #include "icon.hpp"
 #include "qt_window.hpp"
 #include "weft/boot_trace.hpp"
@@ -67,7 +68,10 @@ Result<void> QtRuntime::attach(runtime::Host& host) {
   // Qt keeps the arguments for the application's lifetime; the program's name is the manifest's.
   program_name_ = ctx.config.main_binary_name.value_or(ctx.package_info.name);
   argv_[0] = program_name_.data();
-  app_ = std::make_unique<QApplication>(argc_, argv_);
+  {
+    ToolkitStart toolkit;
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
   boot_mark("toolkit-ready");
   {
     std::lock_guard guard(post_mutex_);
@@ -88,6 +92,7 @@ Result<void> QtRuntime::attach(runtime::Host& host) {
   // Session cookies too: a sign-in must survive a restart of the program.
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   profile_->installUrlSchemeHandler(SCHEME, new SchemeHandler(host, *this, pages_, profile_));
+  warm_up(*profile_);
   boot_mark("profile-ready");
   return {};
 }
