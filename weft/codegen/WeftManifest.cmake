@@ -115,7 +115,7 @@ function(weft_generate_manifest target)
     COMMENT "Generating the manifest record of ${config}"
     VERBATIM)
   add_library(${target} STATIC ${outputs})
-  target_link_libraries(${target} PUBLIC weft_core)
+  target_link_libraries(${target} PUBLIC weft::core)
   weft_compile_windows_resources(${target} ${out_dir} "${icons}")
   # Rebuild when a file is added to or removed from an input folder, too.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${config})

@@ -295,7 +295,8 @@ void fire_page_load(const AppHandle& app, const std::string& label, PageLoadPayl
 
 CallResult invoke(const AppHandle& app, const std::string& key, const nlohmann::json& args, CallerInfo caller) {
   auto result = std::make_shared<CallResult>();
-  runtime::IpcRequest request{key, args.is_null() ? std::string() : args.dump(), std::move(caller)};
+  runtime::IpcRequest request{key, args.is_null() ? std::string() : args.dump(), std::move(caller),
+                              /*args_encoded=*/false, {}};
   runtime::host_of(app).ipc(std::move(request), [result](bool ok, const nlohmann::json& value) {
     result->ok = ok;
     result->value = value;

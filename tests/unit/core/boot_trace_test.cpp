@@ -93,7 +93,9 @@ TEST_F(BootTrace, FileGetsEachPhaseOnceInOrderWithTheMonotonicTime) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_GE(lines[i].ns, before);
     EXPECT_LE(lines[i].ns, after);
-    if (i > 0) EXPECT_GE(lines[i].ns, lines[i - 1].ns);
+    if (i > 0) {
+      EXPECT_GE(lines[i].ns, lines[i - 1].ns);
+    }
   }
   EXPECT_EQ(read_file(dir_ / "stderr.txt"), "");
 }

@@ -75,7 +75,7 @@ class Gate : public ::testing::Test {
   // the runtime on demand. `args_read` tells whether they were.
   CallResult raw_call(const std::string& key, std::string encoded_args, weft::CallerInfo caller) {
     auto result = std::make_shared<CallResult>();
-    weft::runtime::IpcRequest request{key, {}, std::move(caller), /*args_encoded=*/true};
+    weft::runtime::IpcRequest request{key, {}, std::move(caller), /*args_encoded=*/true, {}};
     args_read = false;
     request.read_args = [this, text = std::move(encoded_args)] {
       args_read = true;

@@ -87,7 +87,9 @@ TEST(NavigationTracker, ARefusedNavigationsLoadIsNotReported) {
     if (c.expect_reported) {
       EXPECT_NE(load.id, shown);
       EXPECT_EQ(*ended, load.id);
-      if (c.accept_after) EXPECT_EQ(load.id, accepted);
+      if (c.accept_after) {
+        EXPECT_EQ(load.id, accepted);
+      }
     }
     // Either way the refusal is spent: the refused address loading again later is a real load.
     const auto again = t.load_started(BLOCKED);

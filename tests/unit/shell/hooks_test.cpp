@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HooksTest, AFailingBuiltInPageDoesNotLoop) {
-  for (const std::string source : {OFFLINE, std::string("weft://localhost/splash-windows.html"),
+  for (const std::string& source : {OFFLINE, std::string("weft://localhost/splash-windows.html"),
                                    std::string("http://127.0.0.1:9/offline.html?retry=1")}) {
     weft::App app = app_at(REMOTE);
     start(app, 2);

@@ -44,7 +44,9 @@ TEST(UrlConformance, UrlTestData) {
     EXPECT_EQ(url->pathname(), c["pathname"].get<std::string>());
     EXPECT_EQ(url->search(), c["search"].get<std::string>());
     EXPECT_EQ(url->hash(), c["hash"].get<std::string>());
-    if (c.contains("origin")) EXPECT_EQ(url->origin(), c["origin"].get<std::string>());
+    if (c.contains("origin")) {
+      EXPECT_EQ(url->origin(), c["origin"].get<std::string>());
+    }
     // The Standard promises that the serialization parses to itself.
     auto again = weft::parse_url(url->href());
     ASSERT_TRUE(again.has_value());

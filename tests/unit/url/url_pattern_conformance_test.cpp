@@ -116,7 +116,9 @@ TEST(UrlPatternConformance, UrlPatternTestData) {
         // A component the init dictionary leaves out is a wildcard.
         expected = "*";
       }
-      if (expected) EXPECT_EQ(pattern_component(*pattern, component), *expected) << "component " << component;
+      if (expected) {
+        EXPECT_EQ(pattern_component(*pattern, component), *expected) << "component " << component;
+      }
     }
     if (!entry.contains("inputs")) {
       ++passed;
@@ -140,11 +142,15 @@ TEST(UrlPatternConformance, UrlPatternTestData) {
     } else if (expected_match.is_null()) {
       ASSERT_TRUE(result.has_value()) << result.error();
       EXPECT_FALSE(result->has_value()) << "matched, expected no match";
-      if (input.text && !base) EXPECT_FALSE(pattern->test(*input.text));
+      if (input.text && !base) {
+        EXPECT_FALSE(pattern->test(*input.text));
+      }
     } else {
       ASSERT_TRUE(result.has_value()) << result.error();
       ASSERT_TRUE(result->has_value()) << "no match, expected a match";
-      if (input.text && !base) EXPECT_TRUE(pattern->test(*input.text));
+      if (input.text && !base) {
+        EXPECT_TRUE(pattern->test(*input.text));
+      }
       for (std::string component : COMPONENTS) {
         json expected;
         if (expected_match.contains(component)) {

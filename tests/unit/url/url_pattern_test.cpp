@@ -128,8 +128,10 @@ TEST(RemoteUrlPatternCompile, ShortWayAgreesWithTheLongWay) {
       auto a = quick->exec(url);
       auto b = full->exec(url);
       ASSERT_EQ(a.has_value(), b.has_value()) << text << " against " << url;
-      if (a) EXPECT_EQ(a->hostname.groups, b->hostname.groups) << text << " against " << url;
-      if (a) EXPECT_EQ(a->port.groups, b->port.groups) << text << " against " << url;
+      if (a) {
+        EXPECT_EQ(a->hostname.groups, b->hostname.groups) << text << " against " << url;
+        EXPECT_EQ(a->port.groups, b->port.groups) << text << " against " << url;
+      }
     }
   }
 }
@@ -138,7 +140,9 @@ TEST(RemoteUrlPatternCompile, RejectsTextThatIsNoPattern) {
   for (const char* text : {"/only/a/path", "https://exa mple.com", "https://host/(a", "https://:a:a.example"}) {
     auto p = weft::compile_remote_url_pattern(text);
     EXPECT_FALSE(p.has_value()) << text;
-    if (!p) EXPECT_FALSE(p.error().empty());
+    if (!p) {
+      EXPECT_FALSE(p.error().empty());
+    }
   }
 }
 
