@@ -12,7 +12,8 @@
 # corpora, logs and any crash files stay under build-fuzz/, which git ignores.
 set -euo pipefail
 seconds=${1:-60}
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
 out="$root/build-fuzz"
 conformance="$root/../shared/conformance/wpt-url"
 

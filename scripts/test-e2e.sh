@@ -2,7 +2,8 @@
 # End-to-end tests: every tests/e2e/*.test.sh, one after the other, against the build in
 # $WEFT_BUILD_DIR (default build/). Each script brings up its own display.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
 export WEFT_BUILD_DIR=${WEFT_BUILD_DIR:-$root/build}
 passed=0
 failed=0
