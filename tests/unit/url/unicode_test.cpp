@@ -29,8 +29,12 @@ TEST_P(DecodeUtf8, ReadsTheSequenceAtTheFront) {
   EXPECT_EQ(static_cast<std::uint32_t>(seq.code_point), static_cast<std::uint32_t>(c.code_point));
   EXPECT_EQ(seq.length, c.length);
   // A whole text of one sequence is valid exactly when that sequence is.
-  if (c.length == c.bytes.size()) EXPECT_EQ(weft::is_valid_utf8(c.bytes), c.valid);
-  if (!c.valid) EXPECT_FALSE(weft::is_valid_utf8(c.bytes));
+  if (c.length == c.bytes.size()) {
+    EXPECT_EQ(weft::is_valid_utf8(c.bytes), c.valid);
+  }
+  if (!c.valid) {
+    EXPECT_FALSE(weft::is_valid_utf8(c.bytes));
+  }
 }
 
 constexpr char32_t BAD = U'\uFFFD';
@@ -90,7 +94,9 @@ TEST_P(Utf8Text, ReplacesIllFormedStretchesAlike) {
   std::size_t visits = 0;
   weft::for_each_code_point(c.bytes, [&](char32_t cp, std::string_view piece) {
     ++visits;
-    if (cp == BAD && piece != "\xEF\xBF\xBD") EXPECT_EQ(piece.size(), 1u);
+    if (cp == BAD && piece != "\xEF\xBF\xBD") {
+      EXPECT_EQ(piece.size(), 1u);
+    }
     rejoined.append(piece);
   });
   EXPECT_EQ(visits, c.per_byte_visits);
