@@ -78,11 +78,12 @@ weft::Result<void> setup_application(weft::App& app) {
   install_offline_fallback(*window);
 
   weft::AppHandle handle = app.handle();
+  // A failure here ends the start: the builder reports it and exits with the fatal code.
   if (auto started = weft::spawn_detached([handle] { delayed_reconnect_thread(handle); }); !started)
-    weft::fatal("failed to start the reconnect thread", started.error().message);
+    return weft::make_error("failed to start the reconnect thread: " + started.error().message);
 
   // Listeners for later links first, then the links of this start.
-  register_deep_link_listeners(handle, url);
+  if (auto listening = register_deep_link_listeners(handle, url); !listening) return listening;
   if (auto* deep_link = app.plugin<weft::DeepLinkPlugin>())
     if (auto current = deep_link->get_current(); current && *current) handle_incoming_urls(handle, url, **current);
   handle_incoming_urls(handle, url, ProcessArguments{app.args()});
@@ -260,20 +261,10 @@ void navigate_window(const weft::Window& window, std::string_view target) {
 
 // ==== boot hand-over, reachability check and retry ===============================================
 
-namespace {
-
-std::uint16_t default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "ftp") return 21;
-  return 443;  // https, wss and every other scheme
-}
-
-}  // namespace
-
 bool is_reachable(weft::net::Net& net, std::string_view url_text) {
   auto url = weft::parse_url(url_text);
   if (!url || !url->has_host() || url->host_str().empty()) return false;
-  std::uint16_t port = url->port_number().value_or(default_port(url->scheme()));
+  std::uint16_t port = url->port_or_default().value_or(FALLBACK_PORT);
   std::string host_and_port = std::string(url->host_str()) + ":" + std::to_string(port);
   auto addresses = net.resolve(host_and_port);
   if (!addresses) return false;
@@ -318,7 +309,7 @@ void handle_page_load(const weft::Webview& webview, const weft::PageLoadPayload&
   if (webview.label() != MAIN_WINDOW_LABEL) return;
   if (payload.event != weft::PageLoadPayload::Event::Finished) return;
   std::string_view path = payload.url.path();
-  if (!path.ends_with("splash.html") && !path.ends_with("splash-windows.html")) return;
+  if (!path.ends_with(SPLASH_PAGE) && !path.ends_with(FIRST_PAGE)) return;
   attempt_remote_navigation(webview.app_handle());
 }
 
@@ -435,7 +426,9 @@ std::string fill_bootstrap_template(std::string_view os, std::string_view distri
 
 }  // namespace
 
-std::string bootstrap_script() { return fill_bootstrap_template(NATIVE_OS, NATIVE_DISTRIBUTION, SHELL_VERSION); }
+std::string bootstrap_script(std::string_view version) {
+  return fill_bootstrap_template(NATIVE_OS, NATIVE_DISTRIBUTION, version);
+}
 
 std::string application_host(std::string_view client_url) {
   auto parsed = weft::parse_url(client_url);
@@ -445,7 +438,7 @@ std::string application_host(std::string_view client_url) {
 }
 
 weft::Result<weft::Window> create_main_window(const weft::AppHandle& app) {
-  std::string script = bootstrap_script();
+  std::string script = bootstrap_script(app.context().package_info.version.to_string());
 
   weft::WindowBuilder builder(app, std::string(MAIN_WINDOW_LABEL), weft::WebviewUrl::app(std::string(FIRST_PAGE)));
   builder.initialization_script_for_main_only(std::move(script), true);
@@ -457,7 +450,7 @@ weft::Result<weft::Window> create_main_window(const weft::AppHandle& app) {
   });
   builder.title(std::string(WINDOW_TITLE)).inner_size(1280, 800).min_inner_size(800, 600).center();
   auto surface = weft::parse_color(SURFACE_PAGE_HEX);
-  if (!surface) weft::fatal("SURFACE_PAGE_HEX must be a valid color", surface.error().message);
+  if (!surface) return weft::make_error("SURFACE_PAGE_HEX must be a valid color: " + surface.error().message);
   builder.background_color(*surface);
   builder.decorations(false).focused(true);
   return builder.build();
@@ -473,7 +466,7 @@ bool is_bundled_screen(std::string_view address) {
                        [path](std::string_view name) { return path.ends_with(name); });
   }
   // A text that is no URL names a built-in page only by one of the two names the shell itself uses.
-  return address.ends_with("offline-windows.html") || address.ends_with("splash-windows.html");
+  return address.ends_with(OFFLINE_PAGE) || address.ends_with(FIRST_PAGE);
 }
 
 bool is_network_status(weft::COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -711,13 +704,14 @@ void on_opened_urls(const weft::AppHandle& app, const std::string& client_url, c
   handle_incoming_urls(app, client_url, urls);
 }
 
-void register_deep_link_listeners(const weft::AppHandle& app, std::string client_url) {
+weft::Result<void> register_deep_link_listeners(const weft::AppHandle& app, std::string client_url) {
   auto* deep_link = app.plugin<weft::DeepLinkPlugin>();
-  if (!deep_link) weft::fatal("the deep-link plug-in's state is missing", "the plug-in is not registered");
+  if (!deep_link) return weft::make_error("the deep-link plug-in's state is missing: the plug-in is not registered");
   deep_link->on_open_url(
       [app, client_url](const std::vector<weft::Url>& urls) { on_opened_urls(app, client_url, urls); });
   app.listen(std::string(DEEP_LINK_EVENT_NAME),
              [app, client_url](const weft::Event& event) { on_deep_link_event(app, client_url, event.payload); });
+  return {};
 }
 
 namespace {

@@ -28,10 +28,14 @@ inline constexpr std::string_view SERVICE_APP_ORIGIN = "https://app.quillmar.app
 inline constexpr std::string_view SERVICE_APP_HOST = "app.quillmar.app";
 inline constexpr std::string_view CLIENT_APP_URL_ENV = "QUILLMAR_CLIENT_APP_URL";
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+// The built-in pages come in a plain and a Windows-styled form; the shell opens on the styled splash
+// page and falls back to the styled offline page.
+inline constexpr std::string_view SPLASH_PAGE = "splash.html";
 inline constexpr std::string_view FIRST_PAGE = "splash-windows.html";
+inline constexpr std::string_view PLAIN_OFFLINE_PAGE = "offline.html";
+inline constexpr std::string_view OFFLINE_PAGE = "offline-windows.html";
 inline constexpr std::string_view WINDOW_TITLE = "Quillmar";
 inline constexpr std::string_view SURFACE_PAGE_HEX = "#fafbfc";
-inline constexpr std::string_view SHELL_VERSION = "1.1.3";
 inline constexpr std::string_view NATIVE_OS = "windows";
 inline constexpr std::string_view NATIVE_DISTRIBUTION = "direct";
 inline constexpr std::size_t MANIFEST_THREAD_STACK = 0x800000;
@@ -42,7 +46,8 @@ inline constexpr std::string_view MANIFEST_FAILURE_MESSAGE =
     "the application manifest could not be constructed: it failed during its creation";
 inline constexpr std::chrono::seconds RECONNECT_DELAY{20};
 inline constexpr std::chrono::seconds CONNECT_TIMEOUT{3};
-inline constexpr std::string_view OFFLINE_PAGE = "offline-windows.html";
+// The reachability check's port for a URL whose scheme has no default port of its own.
+inline constexpr std::uint16_t FALLBACK_PORT = 443;
 inline constexpr std::string_view RETRY_CONNECT_COMMAND = "retry_connect";
 inline constexpr std::string_view LOG_FILE_NAME = "deep-link.log";
 
@@ -145,8 +150,9 @@ weft::NewWindowResponse decide_new_window(const NavigationContext& context, cons
 
 // ---- main window -------------------------------------------------------------------------------
 
-// The four-line script that every document runs before its own scripts.
-std::string bootstrap_script();
+// The four-line script that every document runs before its own scripts; `version` is the shell's
+// version, the package version of the application manifest.
+std::string bootstrap_script(std::string_view version);
 
 // The host of `client_url` as the URL parser serializes it, or the service's application host when
 // the text does not parse or has no host.
@@ -157,8 +163,8 @@ weft::Result<weft::Window> create_main_window(const weft::AppHandle& app);
 // ---- web view hooks ----------------------------------------------------------------------------
 
 // The built-in pages, in the order in which they are tested.
-inline constexpr std::array<std::string_view, 4> BUILT_IN_PAGE_NAMES = {"splash.html", "splash-windows.html",
-                                                                        "offline.html", "offline-windows.html"};
+inline constexpr std::array<std::string_view, 4> BUILT_IN_PAGE_NAMES = {SPLASH_PAGE, FIRST_PAGE, PLAIN_OFFLINE_PAGE,
+                                                                        OFFLINE_PAGE};
 
 // The id of the newest top-level navigation whose start could be read. Shared by the two navigation
 // handlers only; 0 until the first start.
@@ -231,8 +237,8 @@ void handle_incoming_urls(const weft::AppHandle& app, std::string_view base, con
 void focus_and_navigate(const weft::AppHandle& app, const std::string& target);
 
 // Subscribes to the deep-link plug-in's opened URLs and listens to "deep-link://new-url"; both keep
-// a copy of `app` and `client_url`.
-void register_deep_link_listeners(const weft::AppHandle& app, std::string client_url);
+// a copy of `app` and `client_url`. Fails when the deep-link plug-in is not registered.
+weft::Result<void> register_deep_link_listeners(const weft::AppHandle& app, std::string client_url);
 
 // The texts of a "deep-link://new-url" payload: a JSON array of texts, followed only by blanks, tabs,
 // carriage returns and line feeds. Nothing for anything else.

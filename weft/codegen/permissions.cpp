@@ -176,7 +176,7 @@ Capability read_capability(const fs::path& file) {
     throw InputError(c.where + ": a capability admits local pages, remote URLs or both");
   for (const auto& url : c.remote_urls)
     if (auto compiled = compile_remote_url_pattern(url); !compiled)
-      throw InputError(c.where + ": remote URL pattern \"" + url + "\" does not compile: " + compiled.error());
+      throw InputError(c.where + ": remote URL pattern \"" + url + "\" does not compile: " + compiled.error().message);
   return c;
 }
 

@@ -22,7 +22,7 @@ class RemotePattern final : public CompiledUrlPattern {
 
 Result<RemoteUrlPattern> compile_remote_url(std::string_view text) {
   auto pattern = compile_remote_url_pattern(text);
-  if (!pattern) return make_error("remote URL pattern \"" + std::string(text) + "\": " + pattern.error());
+  if (!pattern) return make_error("remote URL pattern \"" + std::string(text) + "\": " + pattern.error().message);
   return RemoteUrlPattern{std::string(text), std::make_shared<RemotePattern>(std::move(*pattern))};
 }
 
@@ -62,7 +62,7 @@ Result<std::vector<WildcardPattern>> compile_labels(std::span<const std::uint16_
   for (auto i : indexes) {
     if (i >= texts.size()) return make_error("label pattern index out of range");
     auto p = WildcardPattern::compile(texts[i]);
-    if (!p) return make_error("label pattern \"" + std::string(texts[i]) + "\": " + p.error());
+    if (!p) return make_error("label pattern \"" + std::string(texts[i]) + "\": " + p.error().message);
     patterns.push_back(std::move(*p));
   }
   return patterns;

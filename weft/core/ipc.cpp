@@ -48,11 +48,18 @@ void Invoke::reject(std::string message) const {
 
 bool Invoke::answered() const { return state_->answered.load(); }
 
+namespace {
+
+// Commands of a core group or a plug-in are keyed "plugin:<name>|<command>".
+constexpr std::string_view PLUGIN_KEY_PREFIX = "plugin:";
+
+}  // namespace
+
 acl::ResolvedScope Invoke::global_scope() const {
   auto app = state_->app.lock();
   const std::string_view key = state_->command;
-  if (!app || !app->ctx.authority || !key.starts_with("plugin:")) return {};
-  std::string_view plugin = key.substr(7);
+  if (!app || !app->ctx.authority || !key.starts_with(PLUGIN_KEY_PREFIX)) return {};
+  std::string_view plugin = key.substr(PLUGIN_KEY_PREFIX.size());
   plugin = plugin.substr(0, plugin.find('|'));
   const acl::ResolvedScope* scope = app->ctx.authority->global_scope(plugin);
   return scope ? *scope : acl::ResolvedScope{};
@@ -111,10 +118,11 @@ void AppInner::dispatch(runtime::IpcRequest request, runtime::IpcRespond respond
 
   const std::string& key = request.key;
   bool handled = false;
-  if (key.rfind("plugin:", 0) == 0) {
+  if (key.starts_with(PLUGIN_KEY_PREFIX)) {
     auto bar = key.find('|');
     if (bar != std::string::npos) {
-      std::string group = key.substr(7, bar - 7);
+      const std::size_t start = PLUGIN_KEY_PREFIX.size();
+      std::string group = key.substr(start, bar - start);
       std::string command = key.substr(bar + 1);
       handled = handle_core_command(*this, group, command, call);
       if (!handled) {

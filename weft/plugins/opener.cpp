@@ -20,7 +20,7 @@ Result<WildcardPattern> url_pattern(const nlohmann::json& entry) {
   if (!entry.is_object() || it == entry.end() || !it->is_string())
     return make_error("invalid scope entry " + entry.dump() + ": expected {\"url\": <pattern>}");
   auto compiled = WildcardPattern::compile(it->get<std::string>());
-  if (!compiled) return make_error("invalid scope pattern " + entry.dump() + ": " + compiled.error());
+  if (!compiled) return make_error("invalid scope pattern " + entry.dump() + ": " + compiled.error().message);
   return *compiled;
 }
 

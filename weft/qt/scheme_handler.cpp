@@ -103,7 +103,7 @@ void SchemeHandler::serve_file(QWebEngineUrlRequestJob* job) {
   QByteArray body(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
   std::string type(mime_type_for(key));
   // Built-in text files are UTF-8; without a charset Chromium would guess.
-  if (type.rfind("text/", 0) == 0 || type == "application/json" || type == "image/svg+xml") type += ";charset=utf-8";
+  if (type.starts_with("text/") || type == "application/json" || type == "image/svg+xml") type += ";charset=utf-8";
   reply_bytes(job, QByteArray::fromStdString(type), std::move(body));
 }
 

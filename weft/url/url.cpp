@@ -20,6 +20,13 @@ std::string Url::host() const {
   return buffer_.substr(host_start_, authority_end_ - host_start_);
 }
 
+std::optional<uint16_t> Url::port_or_default() const {
+  if (auto explicit_port = port_number()) return explicit_port;
+  int default_port = special_scheme_default_port(scheme());
+  if (default_port < 0) return std::nullopt;
+  return static_cast<uint16_t>(default_port);
+}
+
 std::string Url::port() const { return port_ < 0 ? std::string() : std::to_string(port_); }
 
 std::string Url::search() const {

@@ -92,7 +92,7 @@ struct Component {
   }
 };
 
-tl::expected<Component, std::string> compile_component(std::string_view input, const EncodingCallback& encode,
+Result<Component> compile_component(std::string_view input, const EncodingCallback& encode,
                                                        const Options& options) {
   auto parts = parse_pattern_string(input, options, encode);
   if (!parts) return tl::unexpected(parts.error());
@@ -143,7 +143,7 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
   return (input[0] == '\\' && input[1] == '/') || (input[0] == '{' && input[1] == '/');
 }
 
-tl::expected<UrlPatternInit, std::string> process_init(const UrlPatternInit& init, InitType type) {
+Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
   UrlPatternInit result;
   if (type == InitType::url) {
     result.protocol = result.username = result.password = result.hostname = "";
@@ -153,7 +153,7 @@ tl::expected<UrlPatternInit, std::string> process_init(const UrlPatternInit& ini
   auto pb = [&](std::string_view s) { return *process_base_string(s, type); };
   if (init.base_url) {
     base = parse_url(*init.base_url);
-    if (!base) return tl::unexpected("invalid base URL: \"" + *init.base_url + "\"");
+    if (!base) return make_error("invalid base URL: \"" + *init.base_url + "\"");
     if (!init.protocol) result.protocol = pb(base->scheme());
     if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username)
       result.username = pb(base->username_view());
@@ -244,7 +244,7 @@ class ConstructorStringParser {
  public:
   explicit ConstructorStringParser(std::string_view input) : input_(utf8_to_u32(input)) {}
 
-  tl::expected<UrlPatternInit, std::string> run() {
+  Result<UrlPatternInit> run() {
     auto tokens = tokenize(input_, TokenizePolicy::lenient);
     if (!tokens) return tl::unexpected(tokens.error());
     tokens_ = std::move(*tokens);
@@ -440,7 +440,7 @@ class ConstructorStringParser {
     rewind();
     state_ = s;
   }
-  tl::expected<void, std::string> compute_protocol_matches_special_scheme() {
+  Result<void> compute_protocol_matches_special_scheme() {
     std::string protocol = make_component_string();
     Options options;
     auto component = compile_component(protocol, canonicalize_protocol, options);
@@ -540,11 +540,11 @@ std::array<std::string, 8> url_components(const Url& url) {
 
 }  // namespace
 
-tl::expected<UrlPatternInit, std::string> parse_url_pattern_constructor_string(std::string_view input) {
+Result<UrlPatternInit> parse_url_pattern_constructor_string(std::string_view input) {
   return ConstructorStringParser(input).run();
 }
 
-tl::expected<UrlPattern, std::string> UrlPattern::compile(const UrlPatternInit& init, bool ignore_case) {
+Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, bool ignore_case) {
   auto processed = process_init(init, InitType::pattern);
   if (!processed) return tl::unexpected(processed.error());
   UrlPatternInit& p = *processed;
@@ -564,19 +564,12 @@ tl::expected<UrlPattern, std::string> UrlPattern::compile(const UrlPatternInit& 
   Options compile_options;
   compile_options.ignore_case = ignore_case;
 
-  auto set = [](Component& dst, tl::expected<Component, std::string> src) -> tl::expected<void, std::string> {
-    if (!src) return tl::unexpected(src.error());
-    dst = std::move(*src);
-    return {};
-  };
-  tl::expected<void, std::string> ok;
-  auto port_callback = [](std::string_view v) { return canonicalize_port(v); };
-  if (!(ok = set(impl->protocol, compile_component(*p.protocol, canonicalize_protocol, default_options))))
-    return tl::unexpected(ok.error());
-  if (!(ok = set(impl->username, compile_component(*p.username, canonicalize_username, default_options))))
-    return tl::unexpected(ok.error());
-  if (!(ok = set(impl->password, compile_component(*p.password, canonicalize_password, default_options))))
-    return tl::unexpected(ok.error());
+  // The protocol first: whether it matches a special scheme decides how the pathname is read.
+  auto protocol = compile_component(*p.protocol, canonicalize_protocol, default_options);
+  if (!protocol) return tl::unexpected(protocol.error());
+  impl->protocol = std::move(*protocol);
+  const bool special = matches_special_scheme(impl->protocol);
+
   EncodingCallback hostname_callback = canonicalize_hostname;
   if (is_ipv6_hostname_pattern(*p.hostname)) {
     hostname_callback = canonicalize_ipv6_hostname;
@@ -585,29 +578,37 @@ tl::expected<UrlPattern, std::string> UrlPattern::compile(const UrlPatternInit& 
     // the permission set means a text prefix of the host, so pieces of a host stay text.
     hostname_callback = canonicalize_hostname_fragment;
   }
-  if (!(ok = set(impl->hostname, compile_component(*p.hostname, hostname_callback, hostname_options))))
-    return tl::unexpected(ok.error());
-  if (!(ok = set(impl->port, compile_component(*p.port, port_callback, default_options))))
-    return tl::unexpected(ok.error());
-  if (matches_special_scheme(impl->protocol)) {
-    ok = set(impl->pathname, compile_component(*p.pathname, canonicalize_pathname, pathname_options));
-  } else {
-    ok = set(impl->pathname, compile_component(*p.pathname, canonicalize_opaque_pathname, compile_options));
+  struct ComponentStep {
+    Component& compiled;
+    const std::string& pattern;
+    EncodingCallback encode;
+    const Options& options;
+  };
+  // The rest in the standard's order, so that the first failing component is the one reported.
+  const ComponentStep steps[] = {
+      {impl->username, *p.username, canonicalize_username, default_options},
+      {impl->password, *p.password, canonicalize_password, default_options},
+      {impl->hostname, *p.hostname, hostname_callback, hostname_options},
+      {impl->port, *p.port, [](std::string_view v) { return canonicalize_port(v); }, default_options},
+      {impl->pathname, *p.pathname, special ? canonicalize_pathname : canonicalize_opaque_pathname,
+       special ? pathname_options : compile_options},
+      {impl->search, *p.search, canonicalize_search, compile_options},
+      {impl->hash, *p.hash, canonicalize_hash, compile_options},
+  };
+  for (const ComponentStep& step : steps) {
+    auto component = compile_component(step.pattern, step.encode, step.options);
+    if (!component) return tl::unexpected(component.error());
+    step.compiled = std::move(*component);
   }
-  if (!ok) return tl::unexpected(ok.error());
-  if (!(ok = set(impl->search, compile_component(*p.search, canonicalize_search, compile_options))))
-    return tl::unexpected(ok.error());
-  if (!(ok = set(impl->hash, compile_component(*p.hash, canonicalize_hash, compile_options))))
-    return tl::unexpected(ok.error());
   return UrlPattern(std::move(impl));
 }
 
-tl::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view constructor_string,
+Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
                                                           const std::string* base_url, bool ignore_case) {
   auto init = parse_url_pattern_constructor_string(constructor_string);
   if (!init) return tl::unexpected(init.error());
   if (base_url == nullptr && !init->protocol)
-    return tl::unexpected("a URL pattern without a scheme needs a base URL: \"" + std::string(constructor_string) +
+    return make_error("a URL pattern without a scheme needs a base URL: \"" + std::string(constructor_string) +
                           "\"");
   if (base_url != nullptr) init->base_url = *base_url;
   return compile(*init, ignore_case);
@@ -628,10 +629,10 @@ std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url_text) cons
   return exec(*url);
 }
 
-tl::expected<std::optional<UrlPatternResult>, std::string> UrlPattern::exec(const UrlPatternInput& input,
+Result<std::optional<UrlPatternResult>> UrlPattern::exec(const UrlPatternInput& input,
                                                                            const std::string* base_url) const {
   if (input.init) {
-    if (base_url != nullptr) return tl::unexpected(std::string("a base URL cannot go with an init dictionary"));
+    if (base_url != nullptr) return make_error("a base URL cannot go with an init dictionary");
     auto applied = process_init(*input.init, InitType::url);
     if (!applied) return std::optional<UrlPatternResult>();
     const UrlPatternInit& a = *applied;
@@ -770,10 +771,10 @@ void restrict_address_prefix(UrlPattern::Impl& impl) {
 
 namespace url_pattern_detail {
 
-tl::expected<UrlPattern, std::string> compile_remote_url_pattern_in_full(std::string_view text) {
+Result<UrlPattern> compile_remote_url_pattern_in_full(std::string_view text) {
   auto init = parse_url_pattern_constructor_string(text);
   if (!init) return tl::unexpected(init.error());
-  if (!init->protocol) return tl::unexpected("a Remote URL pattern needs a scheme: \"" + std::string(text) + "\"");
+  if (!init->protocol) return make_error("a Remote URL pattern needs a scheme: \"" + std::string(text) + "\"");
   if (!init->search || init->search->empty()) init->search = "*";
   if (!init->hash || init->hash->empty()) init->hash = "*";
   if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
@@ -786,7 +787,7 @@ tl::expected<UrlPattern, std::string> compile_remote_url_pattern_in_full(std::st
 
 }  // namespace url_pattern_detail
 
-tl::expected<UrlPattern, std::string> compile_remote_url_pattern(std::string_view text) {
+Result<UrlPattern> compile_remote_url_pattern(std::string_view text) {
   if (auto impl = compile_plain_remote(text)) {
     restrict_address_prefix(*impl);
     return UrlPatternAccess::make(std::move(impl));

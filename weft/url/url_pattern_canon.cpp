@@ -22,8 +22,8 @@ std::string strip_tab_newline(std::string_view value) {
   return sanitize_utf8(out).value_or(std::move(out));
 }
 
-tl::unexpected<std::string> invalid(std::string_view what, std::string_view value) {
-  return tl::unexpected("invalid " + std::string(what) + ": \"" + std::string(value) + "\"");
+tl::unexpected<Error> invalid(std::string_view what, std::string_view value) {
+  return make_error("invalid " + std::string(what) + ": \"" + std::string(value) + "\"");
 }
 
 }  // namespace

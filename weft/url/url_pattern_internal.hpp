@@ -6,14 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include <tl/expected.hpp>
-
 #include "weft/unicode.hpp"
 #include "weft/url_pattern.hpp"
 
 namespace weft::url_pattern_detail {
 
-using Canonical = tl::expected<std::string, std::string>;
+using Canonical = Result<std::string>;
 using EncodingCallback = std::function<Canonical(std::string_view)>;
 
 // Component canonicalizers: what the URL parser makes of a component value.
@@ -50,7 +48,7 @@ struct Options {
 
 inline constexpr std::string_view FULL_WILDCARD_REGEXP = ".*";
 
-tl::expected<std::vector<Part>, std::string> parse_pattern_string(std::string_view input, const Options& options,
+Result<std::vector<Part>> parse_pattern_string(std::string_view input, const Options& options,
                                                                  const EncodingCallback& encode);
 std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options);
 // The ECMAScript source of the regular expression and the names of its groups.
@@ -66,13 +64,13 @@ struct Token {
   std::u32string value;
 };
 enum class TokenizePolicy { strict, lenient };
-tl::expected<std::vector<Token>, std::string> tokenize(const std::u32string& input, TokenizePolicy policy);
+Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy policy);
 
 bool is_valid_name_code_point(char32_t c, bool first);
 
 // A Remote URL pattern compiled the long way, through the constructor string parser and the
 // component parsers, never the short way for plain patterns; the two must agree.
-tl::expected<UrlPattern, std::string> compile_remote_url_pattern_in_full(std::string_view text);
+Result<UrlPattern> compile_remote_url_pattern_in_full(std::string_view text);
 
 }  // namespace weft::url_pattern_detail
 
@@ -88,7 +86,7 @@ namespace weft::url_pattern_detail {
 // "unsupported regular expression feature" for what ECMAScript accepts but ICU cannot express.
 class Regex {
  public:
-  static tl::expected<std::shared_ptr<const Regex>, std::string> compile(std::string_view ecmascript_source,
+  static Result<std::shared_ptr<const Regex>> compile(std::string_view ecmascript_source,
                                                                         bool ignore_case);
   ~Regex();
   // Whole-input match; on success fills `groups` (capture groups 1..n) when given.
@@ -100,6 +98,6 @@ class Regex {
 };
 
 // ECMAScript "v"-flag source to ICU source; exposed for tests.
-tl::expected<std::string, std::string> translate_ecmascript_regexp(std::string_view source);
+Result<std::string> translate_ecmascript_regexp(std::string_view source);
 
 }  // namespace weft::url_pattern_detail

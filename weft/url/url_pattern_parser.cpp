@@ -45,10 +45,10 @@ struct Tokenizer {
 
 }  // namespace
 
-tl::expected<std::vector<Token>, std::string> tokenize(const std::u32string& input, TokenizePolicy policy) {
+Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy policy) {
   Tokenizer t{input, policy, {}};
   auto fail = [&](const char* what) {
-    return tl::unexpected(std::string("invalid pattern: ") + what + " at " + std::to_string(t.index) + " in \"" +
+    return make_error(std::string("invalid pattern: ") + what + " at " + std::to_string(t.index) + " in \"" +
                           u32_to_utf8(input) + "\"");
   };
   while (t.index < input.size()) {
@@ -225,7 +225,7 @@ struct PatternParser {
   std::u32string pending_fixed_value;
   size_t index = 0;
   int next_numeric_name = 0;
-  std::string error;
+  Error error;
 
   const Token* try_consume(TokenType type) {
     if (tokens[index].type != type) return nullptr;
@@ -307,7 +307,7 @@ struct PatternParser {
     }
     for (const Part& p : parts) {
       if (p.type != PartType::fixed_text && p.name == name) {
-        error = "invalid pattern: duplicate group name \"" + name + "\"";
+        error.message = "invalid pattern: duplicate group name \"" + name + "\"";
         return false;
       }
     }
@@ -335,7 +335,7 @@ std::string segment_wildcard_regexp(const Options& options) {
   return out;
 }
 
-tl::expected<std::vector<Part>, std::string> parse_pattern_string(std::string_view input, const Options& options,
+Result<std::vector<Part>> parse_pattern_string(std::string_view input, const Options& options,
                                                                  const EncodingCallback& encode) {
   auto tokens = tokenize(utf8_to_u32(input), TokenizePolicy::strict);
   if (!tokens) return tl::unexpected(tokens.error());
@@ -369,14 +369,14 @@ tl::expected<std::vector<Part>, std::string> parse_pattern_string(std::string_vi
       const Token* rw = p.try_consume_regexp_or_wildcard(name);
       std::u32string suffix = p.consume_text();
       if (p.try_consume(TokenType::close) == nullptr)
-        return tl::unexpected("invalid pattern: expected '}' in \"" + std::string(input) + "\"");
+        return make_error("invalid pattern: expected '}' in \"" + std::string(input) + "\"");
       const Token* modifier = p.try_consume_modifier();
       if (!p.add_part(prefix, name, rw, suffix, modifier)) return fail();
       continue;
     }
     if (!p.maybe_add_part_from_pending()) return fail();
     if (p.try_consume(TokenType::end) == nullptr)
-      return tl::unexpected("invalid pattern: unexpected character in \"" + std::string(input) + "\"");
+      return make_error("invalid pattern: unexpected character in \"" + std::string(input) + "\"");
   }
   return std::move(p.parts);
 }

@@ -20,11 +20,11 @@ constexpr std::string_view JS_NOT_WORD_BOUNDARY =
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-tl::unexpected<std::string> invalid(std::string_view why, std::string_view source) {
-  return tl::unexpected("invalid regular expression: " + std::string(why) + " in /" + std::string(source) + "/");
+tl::unexpected<Error> invalid(std::string_view why, std::string_view source) {
+  return make_error("invalid regular expression: " + std::string(why) + " in /" + std::string(source) + "/");
 }
-tl::unexpected<std::string> unsupported(std::string_view why, std::string_view source) {
-  return tl::unexpected("unsupported regular expression feature: " + std::string(why) + " in /" +
+tl::unexpected<Error> unsupported(std::string_view why, std::string_view source) {
+  return make_error("unsupported regular expression feature: " + std::string(why) + " in /" +
                         std::string(source) + "/");
 }
 
@@ -49,7 +49,7 @@ class Translator {
  public:
   explicit Translator(std::string_view source) : s_(source), n_(source.size()) { out_.reserve(source.size() * 2); }
 
-  tl::expected<std::string, std::string> run() {
+  Result<std::string> run() {
     while (i_ < n_) {
       Step step = s_[i_] == '\\' ? escape() : class_depth_ > 0 ? class_item() : pattern_item();
       if (!step) return tl::unexpected(std::move(step.error()));
@@ -59,9 +59,9 @@ class Translator {
   }
 
  private:
-  using Step = tl::expected<void, std::string>;
+  using Step = Result<void>;
   // An escape's translation: true when it is an atom (a quantifier may follow), false for an assertion.
-  using Atom = tl::expected<bool, std::string>;
+  using Atom = Result<bool>;
 
   // Writes `text` for the `length` source characters at the cursor.
   void emit(std::string_view text, size_t length, bool quantifiable) {
@@ -338,14 +338,14 @@ class Translator {
 
 }  // namespace
 
-tl::expected<std::string, std::string> translate_ecmascript_regexp(std::string_view s) { return Translator(s).run(); }
+Result<std::string> translate_ecmascript_regexp(std::string_view s) { return Translator(s).run(); }
 
 // In ICU's match steps, roughly milliseconds.
 constexpr int32_t MATCH_TIME_LIMIT = 50;
 
 Regex::~Regex() = default;
 
-tl::expected<std::shared_ptr<const Regex>, std::string> Regex::compile(std::string_view source, bool ignore_case) {
+Result<std::shared_ptr<const Regex>> Regex::compile(std::string_view source, bool ignore_case) {
   auto translated = translate_ecmascript_regexp(source);
   if (!translated) return tl::unexpected(translated.error());
   UErrorCode status = U_ZERO_ERROR;

@@ -2,7 +2,7 @@
 
 namespace weft {
 
-tl::expected<WildcardPattern, std::string> WildcardPattern::compile(std::string_view pattern) {
+Result<WildcardPattern> WildcardPattern::compile(std::string_view pattern) {
   WildcardPattern p;
   p.text_ = std::string(pattern);
   p.leading_star_ = !pattern.empty() && pattern.front() == '*';

@@ -102,7 +102,7 @@ std::shared_ptr<const weft::acl::Authority> make_authority(const std::string& la
   using namespace weft::acl;
   auto window = weft::WildcardPattern::compile(label);
   if (!window) {
-    std::fprintf(stderr, "bad label pattern: %s\n", window.error().c_str());
+    std::fprintf(stderr, "bad label pattern: %s\n", window.error().message.c_str());
     std::exit(2);
   }
   ResolvedCommand local{LocalContext{}, {*window}, {}, std::nullopt};

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BootstrapScript, IsTheFourLinesExactly) {
-  EXPECT_EQ(bootstrap_script(),
+  EXPECT_EQ(bootstrap_script("1.1.3"),
             "window.__QUILLMAR_NATIVE__ = { platform: \"desktop\", os: \"windows\", distribution: \"direct\", "
             "version: \"1.1.3\" };\n"
             "if (document.documentElement) {\n"
@@ -89,7 +89,7 @@ TEST_F(ShellTest, MainWindowHasEverySetting) {
   EXPECT_EQ(c.url.kind, weft::WebviewUrl::Kind::App);
   EXPECT_EQ(c.url.app_path, "splash-windows.html");
   ASSERT_EQ(c.initialization_scripts.size(), 1u);
-  EXPECT_EQ(c.initialization_scripts[0].source, bootstrap_script());
+  EXPECT_EQ(c.initialization_scripts[0].source, bootstrap_script("1.1.3"));
   EXPECT_TRUE(c.initialization_scripts[0].main_frame_only);
   EXPECT_FALSE(c.drag_drop_handler);
   EXPECT_EQ(c.title, "Quillmar");
@@ -109,6 +109,25 @@ TEST_F(ShellTest, MainWindowHasEverySetting) {
   EXPECT_TRUE(app.get_window("main").has_value());
 }
 
+TEST_F(ShellTest, BootstrapScriptCarriesTheManifestsPackageVersion) {
+  weft::Context context = weft::build_application_context(weft::generated_embedded_assets());
+  auto version = weft::parse_semver("2.4.0-rc.1+build.7");
+  ASSERT_TRUE(version.has_value());
+  context.package_info.version = *version;
+  weft::Builder builder = application_builder();
+  builder.args({"/usr/bin/quillmar"});
+  auto app = builder.build(std::move(context));
+  ASSERT_TRUE(app.has_value()) << app.error().message;
+  weft::headless::runtime_of(*app).adopt_main_thread();
+  ASSERT_TRUE(weft::runtime::run_ready_hooks(*app).has_value());
+  auto* window = weft::headless::runtime_of(*app).window("main");
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->config().initialization_scripts.size(), 1u);
+  const std::string& script = window->config().initialization_scripts[0].source;
+  EXPECT_NE(script.find("version: \"2.4.0-rc.1+build.7\" };\n"), std::string::npos) << script;
+  EXPECT_EQ(script, bootstrap_script("2.4.0-rc.1+build.7"));
+}
+
 TEST_F(ShellTest, FailedMainWindowLeavesTheItemsRegisteredAndFailsSetup) {
   weft::App app = build_headless_app(application_builder());
   weft::headless::runtime_of(app).fail_window_creation = "no display";
@@ -120,6 +139,26 @@ TEST_F(ShellTest, FailedMainWindowLeavesTheItemsRegisteredAndFailsSetup) {
   EXPECT_NE(app.try_state<ClientAppUrl>(), nullptr);
   EXPECT_NE(app.try_state<LastDeepLink>(), nullptr);
   EXPECT_FALSE(app.get_window("main").has_value());
+}
+
+// The set-up hook alone, without the plug-ins that run registers.
+weft::Builder builder_without_plugins() {
+  weft::Builder builder;
+  builder.setup(setup_application);
+  builder.args({"/usr/bin/quillmar", "quillmar://auth/callback?code=1"});
+  return builder;
+}
+
+constexpr std::string_view NO_DEEP_LINK = "the deep-link plug-in's state is missing: the plug-in is not registered";
+
+TEST_F(ShellTest, SetupWithoutTheDeepLinkPluginReturnsItsFailure) {
+  weft::App app = build_headless_app(builder_without_plugins());
+  auto result = weft::runtime::run_ready_hooks(app);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, NO_DEEP_LINK);
+  // The window came first; the links of the start are never reached.
+  EXPECT_TRUE(app.get_window("main").has_value());
+  EXPECT_THAT(log_messages(data_dir_), ::testing::IsEmpty());
 }
 
 TEST(RunDeathTest, FailedMainWindowEndsTheProcessWith101) {

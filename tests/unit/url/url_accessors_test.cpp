@@ -59,6 +59,30 @@ INSTANTIATE_TEST_SUITE_P(
         AccessorCase{"quillmar://auth/callback?code=1", "quillmar", true, "auth", std::nullopt, "/callback",
                      "code=1", std::nullopt}));
 
+struct PortCase {
+  const char* input;
+  std::optional<uint16_t> port;  // what a connection uses
+};
+
+class PortOrDefault : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortOrDefault, IsTheExplicitPortElseTheSchemesDefault) {
+  auto url = weft::parse_url(GetParam().input);
+  ASSERT_TRUE(url.has_value()) << GetParam().input;
+  EXPECT_EQ(url->port_or_default(), GetParam().port) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortOrDefault,
+    ::testing::Values(PortCase{"http://h/", 80}, PortCase{"https://h/", 443}, PortCase{"ws://h/", 80},
+                      PortCase{"wss://h/", 443}, PortCase{"ftp://h/", 21},
+                      // the default written out is dropped by the parser, and still the port used
+                      PortCase{"https://h:443/", 443}, PortCase{"HTTP://h:80", 80},
+                      PortCase{"http://h:8080/", 8080}, PortCase{"https://h:80/", 80}, PortCase{"sc://h:0/", 0},
+                      PortCase{"file:///x", std::nullopt}, PortCase{"file://h/x", std::nullopt},
+                      PortCase{"quillmar://auth/callback", std::nullopt}, PortCase{"mailto:a@b", std::nullopt},
+                      PortCase{"sc://h:7/", 7}));
+
 TEST(UrlParse, InvalidUtf8ReadsAsReplacementCharacter) {
   auto url = weft::parse_url("http://h/\xFF\xC3?\xE2\x82#\x80");
   ASSERT_TRUE(url.has_value());

@@ -38,7 +38,7 @@ weft::UrlPatternInit to_init(const json& j) {
 }
 
 // The URLPattern constructor's overloads: (input, baseURL, options) and (input, options).
-tl::expected<weft::UrlPattern, std::string> construct(const json& args) {
+weft::Result<weft::UrlPattern> construct(const json& args) {
   bool ignore_case = false;
   std::optional<std::string> base;
   if (args.size() > 1) {
@@ -50,7 +50,7 @@ tl::expected<weft::UrlPattern, std::string> construct(const json& args) {
     }
   }
   if (args.empty() || args[0].is_object()) {
-    if (base) return tl::unexpected(std::string("a base URL cannot go with an init dictionary"));
+    if (base) return weft::make_error("a base URL cannot go with an init dictionary");
     return weft::UrlPattern::compile(args.empty() ? weft::UrlPatternInit{} : to_init(args[0]), ignore_case);
   }
   return weft::UrlPattern::compile(args[0].get<std::string>(), base ? &*base : nullptr, ignore_case);
@@ -92,9 +92,9 @@ TEST(UrlPatternConformance, UrlPatternTestData) {
     std::string label = "pattern " + entry["pattern"].dump() + " inputs " + entry.value("inputs", json()).dump();
     SCOPED_TRACE(label);
     auto pattern = construct(entry["pattern"]);
-    if (!pattern && pattern.error().rfind("unsupported regular expression feature", 0) == 0) {
+    if (!pattern && pattern.error().message.rfind("unsupported regular expression feature", 0) == 0) {
       std::string key = entry["pattern"].dump();
-      EXPECT_TRUE(UNSUPPORTED_PATTERNS.count(key)) << "refused but not listed: " << pattern.error();
+      EXPECT_TRUE(UNSUPPORTED_PATTERNS.count(key)) << "refused but not listed: " << pattern.error().message;
       ++unsupported;
       continue;
     }
@@ -104,7 +104,7 @@ TEST(UrlPatternConformance, UrlPatternTestData) {
       if (!pattern.has_value()) ++passed;
       continue;
     }
-    ASSERT_TRUE(pattern.has_value()) << pattern.error();
+    ASSERT_TRUE(pattern.has_value()) << pattern.error().message;
     const json& args = entry["pattern"];
     bool has_base = (args.size() > 1 && args[1].is_string()) ||
                     (!args.empty() && args[0].is_object() && args[0].contains("baseURL"));
@@ -140,13 +140,13 @@ TEST(UrlPatternConformance, UrlPatternTestData) {
     if (expected_match == "error") {
       EXPECT_FALSE(result.has_value()) << "exec succeeded, expected an error";
     } else if (expected_match.is_null()) {
-      ASSERT_TRUE(result.has_value()) << result.error();
+      ASSERT_TRUE(result.has_value()) << result.error().message;
       EXPECT_FALSE(result->has_value()) << "matched, expected no match";
       if (input.text && !base) {
         EXPECT_FALSE(pattern->test(*input.text));
       }
     } else {
-      ASSERT_TRUE(result.has_value()) << result.error();
+      ASSERT_TRUE(result.has_value()) << result.error().message;
       ASSERT_TRUE(result->has_value()) << "no match, expected a match";
       if (input.text && !base) {
         EXPECT_TRUE(pattern->test(*input.text));

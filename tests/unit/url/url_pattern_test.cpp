@@ -22,7 +22,7 @@ class RemoteUrlPattern : public ::testing::TestWithParam<RemoteCase> {};
 TEST_P(RemoteUrlPattern, AdmitsExactlyItsOrigins) {
   const RemoteCase& c = GetParam();
   auto pattern = weft::compile_remote_url_pattern(c.pattern);
-  ASSERT_TRUE(pattern.has_value()) << pattern.error();
+  ASSERT_TRUE(pattern.has_value()) << pattern.error().message;
   EXPECT_EQ(pattern->test(c.url), c.matches) << c.pattern << " against " << c.url;
   auto url = weft::parse_url(c.url);
   ASSERT_TRUE(url.has_value());
@@ -141,14 +141,14 @@ TEST(RemoteUrlPatternCompile, RejectsTextThatIsNoPattern) {
     auto p = weft::compile_remote_url_pattern(text);
     EXPECT_FALSE(p.has_value()) << text;
     if (!p) {
-      EXPECT_FALSE(p.error().empty());
+      EXPECT_FALSE(p.error().message.empty());
     }
   }
 }
 
 TEST(UrlPatternExec, NamesGroupsAndKeepsCase) {
   auto pattern = weft::UrlPattern::compile("https://:sub.quillmar.app/users/:id(\\d+)/*");
-  ASSERT_TRUE(pattern.has_value()) << pattern.error();
+  ASSERT_TRUE(pattern.has_value()) << pattern.error().message;
   auto url = weft::parse_url("https://api.quillmar.app/users/42/posts/7");
   ASSERT_TRUE(url.has_value());
   auto result = pattern->exec(*url);
@@ -194,7 +194,7 @@ TEST(UrlPatternRegex, FollowsEcmaScriptWhereIcuDiffers) {
     weft::UrlPatternInit init;
     init.pathname = c.pathname;
     auto pattern = weft::UrlPattern::compile(init);
-    ASSERT_TRUE(pattern.has_value()) << c.pathname << ": " << pattern.error();
+    ASSERT_TRUE(pattern.has_value()) << c.pathname << ": " << pattern.error().message;
     EXPECT_EQ(pattern->test(std::string("https://h") + c.input), c.matches) << c.pathname << " " << c.input;
   }
 }
@@ -219,7 +219,7 @@ TEST(UrlPatternRegex, RefusesWhatItCannotRunFaithfully) {
     init.pathname = c.pathname;
     auto pattern = weft::UrlPattern::compile(init);
     ASSERT_FALSE(pattern.has_value()) << c.pathname;
-    EXPECT_EQ(pattern.error().rfind(c.error_prefix, 0), 0u) << c.pathname << ": " << pattern.error();
+    EXPECT_EQ(pattern.error().message.rfind(c.error_prefix, 0), 0u) << c.pathname << ": " << pattern.error().message;
   }
 }
 
@@ -241,15 +241,15 @@ void run_regex_cases(std::span<const RegexCase> cases) {
     switch (c.expect) {
       case Expect::Match:
       case Expect::NoMatch:
-        ASSERT_TRUE(regex.has_value()) << c.source << ": " << regex.error();
+        ASSERT_TRUE(regex.has_value()) << c.source << ": " << regex.error().message;
         EXPECT_EQ((*regex)->match(c.input, nullptr), c.expect == Expect::Match) << "/" << c.source << "/ on " << c.input;
         break;
       case Expect::Invalid:
       case Expect::Unsupported:
         ASSERT_FALSE(regex.has_value()) << c.source;
-        EXPECT_TRUE(regex.error().starts_with(c.expect == Expect::Invalid ? "invalid regular expression"
+        EXPECT_TRUE(regex.error().message.starts_with(c.expect == Expect::Invalid ? "invalid regular expression"
                                                                           : "unsupported regular expression feature"))
-            << c.source << ": " << regex.error();
+            << c.source << ": " << regex.error().message;
     }
   }
 }

@@ -43,6 +43,9 @@ class Url {
     if (port_ < 0) return std::nullopt;
     return static_cast<uint16_t>(port_);
   }
+  // The port a connection uses: the explicit one, else the scheme's default; absent for a scheme
+  // without one ("file" and every scheme that is not special).
+  std::optional<uint16_t> port_or_default() const;
   std::string_view username_view() const {
     return std::string_view(buffer_).substr(username_start_, username_end_ - username_start_);
   }

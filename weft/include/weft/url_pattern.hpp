@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "weft/error.hpp"
 
 #include "weft/url.hpp"
 
@@ -41,17 +41,17 @@ struct UrlPatternAccess;
 
 class UrlPattern {
  public:
-  static tl::expected<UrlPattern, std::string> compile(std::string_view constructor_string,
+  static Result<UrlPattern> compile(std::string_view constructor_string,
                                                        const std::string* base_url = nullptr,
                                                        bool ignore_case = false);
-  static tl::expected<UrlPattern, std::string> compile(const UrlPatternInit& init, bool ignore_case = false);
+  static Result<UrlPattern> compile(const UrlPatternInit& init, bool ignore_case = false);
 
   // Text that does not parse as a URL does not match.
   bool test(std::string_view url_text) const;
   bool test(const Url& url) const;
   // The URL Pattern API's test/exec: an error where the API throws (an init dictionary given
   // together with a base URL), nullopt where it returns null.
-  tl::expected<std::optional<UrlPatternResult>, std::string> exec(const UrlPatternInput& input,
+  Result<std::optional<UrlPatternResult>> exec(const UrlPatternInput& input,
                                                                  const std::string* base_url = nullptr) const;
   std::optional<UrlPatternResult> exec(const Url& url) const;
   std::optional<UrlPatternResult> exec(std::string_view url_text) const;
@@ -77,7 +77,7 @@ class UrlPattern {
 };
 
 // Parses a constructor string ("https://*.example.com/x") into its components.
-tl::expected<UrlPatternInit, std::string> parse_url_pattern_constructor_string(std::string_view input);
+Result<UrlPatternInit> parse_url_pattern_constructor_string(std::string_view input);
 
 // A Remote URL pattern of the permission set: an absent or empty query or fragment becomes "*", and
 // so does an absent, empty or "/" path, so that "https://host" admits every page of that origin.
@@ -86,6 +86,6 @@ tl::expected<UrlPatternInit, std::string> parse_url_pattern_constructor_string(s
 // name such as "10.example.com" never does. Components that are "*" or fixed text around one "*"
 // are tested without a regular expression, and the plain "scheme://host[:port]" form compiles
 // without the general parsers.
-tl::expected<UrlPattern, std::string> compile_remote_url_pattern(std::string_view text);
+Result<UrlPattern> compile_remote_url_pattern(std::string_view text);
 
 }  // namespace weft

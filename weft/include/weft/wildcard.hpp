@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "weft/error.hpp"
 
 namespace weft {
 
 class WildcardPattern {
  public:
-  static tl::expected<WildcardPattern, std::string> compile(std::string_view pattern);
+  static Result<WildcardPattern> compile(std::string_view pattern);
 
   bool matches(std::string_view text) const;
   const std::string& text() const { return text_; }
