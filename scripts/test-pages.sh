@@ -8,6 +8,10 @@ if [[ ! -x /usr/bin/chromium ]]; then
   echo "test-pages: /usr/bin/chromium is missing (Debian package chromium)" >&2
   exit 1
 fi
+# Two runs side by side from one work tree take turns at installing the npm packages.
+exec {lock}<"$root/tests/pages"
+flock "$lock"
 npm_packages "$root/tests/pages"
+exec {lock}<&-
 cd "$root/tests/pages"
 exec node --test --test-concurrency=2 ./*.test.mjs

@@ -10,7 +10,7 @@ import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, startServer } from './harness.mjs';
+import { freezeClock, launchBrowser, startServer } from './harness.mjs';
 
 const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 const BRIDGE = process.env.WEFT_PAGE_BRIDGE || join(ROOT, 'build', 'tests', 'pages', 'weft-page-bridge');
@@ -92,6 +92,8 @@ async function openWithApi(env, origin, file = 'index.html') {
   page.on('pageerror', (error) => errors.push(error));
   await page.addInitScript(transportShim, env.ipc.port);
   for (const script of env.bridge.scripts) await page.addInitScript({ content: script });
+  // The offline page's retry loop stays still: its calls would reach the bridge in between.
+  await freezeClock(page);
   await page.goto(`${origin}/${file}`);
   return { context, page, errors };
 }

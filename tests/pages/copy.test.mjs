@@ -1,8 +1,9 @@
 // The offline texts: the page language picks one of the five sets, and the markup alone shows
-// English until the script runs.
+// English until the script runs. The offline pages open with their clock frozen, their retry loop
+// still.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage } from './harness.mjs';
+import { setUp, openPage, openFrozenPage } from './harness.mjs';
 
 const TEXTS = {
   en: {
@@ -70,7 +71,7 @@ test('offline texts follow the browser language', async (t) => {
   for (const file of ['offline-windows.html', 'offline.html']) {
     for (const [language, key] of LANGUAGES) {
       await t.test(`${file}, "${language}" shows ${key}`, async () => {
-        const { context, page, errors, url } = await openPage(browser, server, file, { language });
+        const { context, page, errors, url } = await openFrozenPage(browser, server, file, { language });
         await page.goto(url);
         assert.equal(await page.evaluate(() => navigator.language), language);
         assert.deepEqual(await shownTexts(page), TEXTS[key]);
@@ -82,7 +83,7 @@ test('offline texts follow the browser language', async (t) => {
   }
 
   await t.test('the context locale reaches the script the same way', async () => {
-    const { context, page, url } = await openPage(browser, server, 'offline-windows.html', {}, { locale: 'de-AT' });
+    const { context, page, url } = await openFrozenPage(browser, server, 'offline-windows.html', {}, { locale: 'de-AT' });
     await page.goto(url);
     assert.equal(await page.evaluate(() => navigator.language), 'de-AT');
     assert.deepEqual(await shownTexts(page), TEXTS.de);

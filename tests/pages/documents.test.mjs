@@ -1,9 +1,11 @@
 // The files themselves: document frame, line breaks, what each page loads and calls, the one
-// global of the page script, and the measures and colours of the title bar and screens.
+// global of the page script, and the measures and colours of the title bar and screens. The offline
+// pages open with their clock frozen: without the page-side API their retry loop would reload the
+// page every 5 s, under a test that is still reading it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
-import { setUp, openPage, settled, readStatic, STATIC_DIR } from './harness.mjs';
+import { setUp, openPage, openFrozenPage, settled, readStatic, STATIC_DIR } from './harness.mjs';
 
 test('text files use CRLF line breaks only', () => {
   const textFiles = readdirSync(STATIC_DIR).filter((name) => /\.(html|js)$/.test(name));
@@ -32,7 +34,7 @@ test('document frame of every page', async (t) => {
   const { server, browser } = await setUp(t);
   for (const [file, expected] of PAGES) {
     await t.test(file, async () => {
-      const { context, page, errors, url } = await openPage(browser, server, file);
+      const { context, page, errors, url } = await openFrozenPage(browser, server, file);
       await page.goto(url);
       const facts = await page.evaluate(() => ({
         doctype: document.doctype?.name,
@@ -93,7 +95,7 @@ test('the page script leaves QuillmarShell as its only global', async (t) => {
   const { server, browser } = await setUp(t);
   for (const file of ['splash-windows.html', 'offline-windows.html', 'offline.html']) {
     await t.test(file, async () => {
-      const { context, page, url } = await openPage(browser, server, file, { invokeValue: false });
+      const { context, page, url } = await openFrozenPage(browser, server, file, { invokeValue: false });
       await page.addInitScript(() => {
         const before = Object.getOwnPropertyNames(window);
         Object.defineProperty(window, '__globalsBefore', { value: before, enumerable: false });
@@ -196,7 +198,7 @@ test('measures and colours', async (t) => {
   const { server, browser } = await setUp(t);
   for (const file of [...new Set(STYLES.map(([f]) => f))]) {
     await t.test(file, async () => {
-      const { context, page, url } = await openPage(browser, server, file, { api: false });
+      const { context, page, url } = await openFrozenPage(browser, server, file, { api: false });
       await page.goto(url);
       // Transitions off, so that a hovered element shows its end state at once.
       await page.addStyleTag({ content: '* { transition: none !important; }' });
@@ -213,7 +215,7 @@ test('measures and colours', async (t) => {
   }
 
   await t.test('a disabled retry button waits', async () => {
-    const { context, page, url } = await openPage(browser, server, 'offline-windows.html', { answers: { invoke: 'defer' } });
+    const { context, page, url } = await openFrozenPage(browser, server, 'offline-windows.html', { answers: { invoke: 'defer' } });
     await page.goto(url);
     await page.click('#offline-retry');
     const style = await page.$eval('#offline-retry', (b) => [getComputedStyle(b).opacity, getComputedStyle(b).cursor]);

@@ -156,6 +156,28 @@ export async function openPage(browser, server, file, config = {}, contextOption
   return { context, page, errors, url: `${server.origin}/${file}` };
 }
 
+// Playwright's clock as the tests freeze it: installed at CLOCK_START, then paused at CLOCK_PAUSE.
+// The installed clock runs in real time until the pause, and a pause that lies behind the clock
+// fails ("Cannot fast-forward to the past"), so the pause stands a day ahead: no machine, however
+// loaded, takes that long between the two calls. Paused, the page's timers run only when a test
+// moves the clock (clock.runFor), so a test measures page time from the pause, never real time.
+export const CLOCK_START = new Date('2030-01-01T00:00:00Z');
+export const CLOCK_PAUSE = new Date(CLOCK_START.getTime() + 24 * 60 * 60 * 1000);
+
+// Freezes the clock of the page's context, for the document there is and every one loaded later.
+export async function freezeClock(page) {
+  await page.clock.install({ time: CLOCK_START });
+  await page.clock.pauseAt(CLOCK_PAUSE);
+}
+
+// openPage with the clock frozen before the page loads. The offline pages' retry loop (a call or,
+// without the page-side API, a reload every 5 s) then stays still, however long a test takes.
+export async function openFrozenPage(browser, server, file, config = {}, contextOptions = {}) {
+  const opened = await openPage(browser, server, file, config, contextOptions);
+  await freezeClock(opened.page);
+  return opened;
+}
+
 // Lets the page's pending promise callbacks run. The stand-in answers without timers, so draining
 // microtasks is enough, and it also works while the page's clock is frozen.
 export function settled(page) {

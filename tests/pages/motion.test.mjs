@@ -1,8 +1,9 @@
 // Motion: the offline signal stands still when the user prefers reduced motion; the splash
-// spinner turns regardless.
+// spinner turns regardless. The offline pages open with their clock frozen, their retry loop still;
+// the frozen clock holds the page's timers only, not its CSS animations.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage } from './harness.mjs';
+import { setUp, openPage, openFrozenPage } from './harness.mjs';
 
 function animations(page, selector) {
   return page.evaluate((s) => [...document.querySelectorAll(s)].map((element) => {
@@ -20,7 +21,7 @@ test('reduced motion stills the offline signal', async (t) => {
   const { server, browser } = await setUp(t);
   for (const file of ['offline-windows.html', 'offline.html']) {
     await t.test(`${file}: no preference`, async () => {
-      const { context, page, url } = await openPage(browser, server, file);
+      const { context, page, url } = await openFrozenPage(browser, server, file);
       await page.emulateMedia({ reducedMotion: 'no-preference' });
       await page.goto(url);
       const rings = await animations(page, '.signal .ring');
@@ -33,7 +34,7 @@ test('reduced motion stills the offline signal', async (t) => {
     });
 
     await t.test(`${file}: reduce`, async () => {
-      const { context, page, url } = await openPage(browser, server, file);
+      const { context, page, url } = await openFrozenPage(browser, server, file);
       await page.emulateMedia({ reducedMotion: 'reduce' });
       await page.goto(url);
       const rings = await animations(page, '.signal .ring');

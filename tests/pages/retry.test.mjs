@@ -1,19 +1,21 @@
 // The offline pages' retry: the button, the 5-second loop, and the fallback to a reload when the
-// page runs outside the shell. Time is driven by Playwright's clock, frozen at binding.
+// page runs outside the shell. Time is driven by Playwright's clock, frozen before the page loads.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, settled } from './harness.mjs';
+import { setUp, openPage, freezeClock, settled } from './harness.mjs';
 
 const RETRY_PAGES = ['offline-windows.html', 'offline.html'];
-const START = new Date('2030-01-01T00:00:00Z');
 
 async function openFrozen(browser, server, file, config) {
   const opened = await openPage(browser, server, file, config);
   await opened.page.addInitScript(() => {
-    sessionStorage.setItem('loads', String(Number(sessionStorage.getItem('loads') || 0) + 1));
+    const count = (key) => sessionStorage.setItem(key, String(Number(sessionStorage.getItem(key) || 0) + 1));
+    count('loads');
+    // A reload is counted here when the page asks for it, before the old document goes, so a test
+    // that reads it at once sees a reload that came too early, however late it would take effect.
+    navigation.addEventListener('navigate', () => count('reloads asked'));
   });
-  await opened.page.clock.install({ time: START });
-  await opened.page.clock.pauseAt(new Date(START.getTime() + 1000));
+  await freezeClock(opened.page);
   await opened.page.goto(opened.url);
   return opened;
 }
@@ -28,6 +30,10 @@ function isDisabled(page) {
 
 function loads(page) {
   return page.evaluate(() => Number(sessionStorage.getItem('loads')));
+}
+
+function reloadsAsked(page) {
+  return page.evaluate(() => Number(sessionStorage.getItem('reloads asked')));
 }
 
 test('a click disables the button until its call has ended', async (t) => {
@@ -115,6 +121,7 @@ test('without the page-side API every retry reloads the page', async (t) => {
         const { context, page, errors } = await openFrozen(browser, server, file, config);
         assert.equal(await loads(page), 1);
         await page.clock.runFor(4999);
+        assert.equal(await reloadsAsked(page), 0, 'no reload asked for before the first tick');
         assert.equal(await loads(page), 1);
         await Promise.all([page.waitForEvent('load'), page.clock.runFor(1)]);
         assert.equal(await loads(page), 2, 'the first tick reloads');
@@ -140,8 +147,7 @@ test('pages without the retry button start no loop', async (t) => {
         body: '<!DOCTYPE html><html lang="en"><body><h1 id="offline-title">x</h1>' +
           '<script src="shell-chrome.js"></script><script>QuillmarShell.bindOfflineRetry();</script></body></html>',
       }));
-      await page.clock.install({ time: START });
-      await page.clock.pauseAt(new Date(START.getTime() + 1000));
+      await freezeClock(page);
       await page.goto(`${server.origin}/${file}`);
       await page.evaluate(() => window.QuillmarShell?.bindOfflineRetry());
       await page.clock.runFor(20000);

@@ -1,8 +1,9 @@
 // The built-in title bar: its buttons reach the window, and the maximize glyph and label follow
-// the window's state.
+// the window's state. The pages open with their clock frozen, so that the offline page's retry
+// loop adds no call to the ones a test counts, however long the test takes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, settled } from './harness.mjs';
+import { setUp, openPage, openFrozenPage, settled } from './harness.mjs';
 
 const TITLEBAR_PAGES = ['splash-windows.html', 'offline-windows.html'];
 
@@ -36,7 +37,7 @@ test('title bar buttons and maximize state', async (t) => {
 
   for (const file of TITLEBAR_PAGES) {
     await t.test(`${file}: at load, before binding, the maximize glyph shows`, async () => {
-      const { context, page, url } = await openPage(browser, server, file, { api: false });
+      const { context, page, url } = await openFrozenPage(browser, server, file, { api: false });
       await page.goto(url);
       assert.deepEqual(await shownState(page), NOT_MAXIMIZED);
       await context.close();
@@ -44,7 +45,7 @@ test('title bar buttons and maximize state', async (t) => {
 
     for (const [button, call] of [['#win-minimize', 'minimize'], ['#win-maximize', 'toggleMaximize'], ['#win-close', 'close']]) {
       await t.test(`${file}: a click on ${button} calls ${call}`, async () => {
-        const { context, page, errors, url } = await openPage(browser, server, file);
+        const { context, page, errors, url } = await openFrozenPage(browser, server, file);
         await page.goto(url);
         assert.deepEqual(await log(page), ['isMaximized', 'onResized'], 'binding asks for the state and listens for resizes');
         await clearLog(page);
@@ -59,7 +60,7 @@ test('title bar buttons and maximize state', async (t) => {
 
     for (const [name, how] of [['minimize', 'reject'], ['close', 'reject'], ['onResized', 'reject']]) {
       await t.test(`${file}: a failed ${name} is ignored`, async () => {
-        const { context, page, errors, url } = await openPage(browser, server, file, { answers: { [name]: how } });
+        const { context, page, errors, url } = await openFrozenPage(browser, server, file, { answers: { [name]: how } });
         await page.goto(url);
         await page.click('#win-minimize');
         await page.click('#win-close');
@@ -71,7 +72,7 @@ test('title bar buttons and maximize state', async (t) => {
     }
 
     await t.test(`${file}: binding shows the window's state at once`, async () => {
-      const { context, page, url } = await openPage(browser, server, file, { maximized: true });
+      const { context, page, url } = await openFrozenPage(browser, server, file, { maximized: true });
       await page.goto(url);
       await settled(page);
       assert.deepEqual(await shownState(page), MAXIMIZED);
@@ -79,7 +80,7 @@ test('title bar buttons and maximize state', async (t) => {
     });
 
     await t.test(`${file}: a successful toggle switches glyph and label both ways`, async () => {
-      const { context, page, url } = await openPage(browser, server, file);
+      const { context, page, url } = await openFrozenPage(browser, server, file);
       await page.goto(url);
       await settled(page);
       assert.deepEqual(await shownState(page), NOT_MAXIMIZED);
@@ -93,7 +94,7 @@ test('title bar buttons and maximize state', async (t) => {
     });
 
     await t.test(`${file}: the glyph waits for the toggle to complete`, async () => {
-      const { context, page, url } = await openPage(browser, server, file, { answers: { toggleMaximize: 'defer' } });
+      const { context, page, url } = await openFrozenPage(browser, server, file, { answers: { toggleMaximize: 'defer' } });
       await page.goto(url);
       await settled(page);
       await page.click('#win-maximize');
@@ -107,7 +108,7 @@ test('title bar buttons and maximize state', async (t) => {
     });
 
     await t.test(`${file}: every resize event shows the current state`, async () => {
-      const { context, page, url } = await openPage(browser, server, file);
+      const { context, page, url } = await openFrozenPage(browser, server, file);
       await page.goto(url);
       await settled(page);
       for (const maximized of [true, true, false, true, false]) {
@@ -119,7 +120,7 @@ test('title bar buttons and maximize state', async (t) => {
     });
 
     await t.test(`${file}: a failed state query shows "not maximized"`, async () => {
-      const { context, page, errors, url } = await openPage(browser, server, file, { maximized: true });
+      const { context, page, errors, url } = await openFrozenPage(browser, server, file, { maximized: true });
       await page.goto(url);
       await settled(page);
       assert.deepEqual(await shownState(page), MAXIMIZED);
@@ -132,7 +133,7 @@ test('title bar buttons and maximize state', async (t) => {
     });
 
     await t.test(`${file}: a failed toggle leaves the glyph until the next resize`, async () => {
-      const { context, page, errors, url } = await openPage(browser, server, file, { answers: { toggleMaximize: 'reject' } });
+      const { context, page, errors, url } = await openFrozenPage(browser, server, file, { answers: { toggleMaximize: 'reject' } });
       await page.goto(url);
       await settled(page);
       // The window became maximized by other means but its resize event has not come yet.
@@ -149,7 +150,7 @@ test('title bar buttons and maximize state', async (t) => {
     });
 
     await t.test(`${file}: a window without onResized is bound all the same`, async () => {
-      const { context, page, errors, url } = await openPage(browser, server, file, { omit: ['onResized'] });
+      const { context, page, errors, url } = await openFrozenPage(browser, server, file, { omit: ['onResized'] });
       await page.goto(url);
       await page.click('#win-maximize');
       await settled(page);
@@ -159,7 +160,7 @@ test('title bar buttons and maximize state', async (t) => {
     });
 
     await t.test(`${file}: the drag strip is left to the platform`, async () => {
-      const { context, page, errors, url } = await openPage(browser, server, file);
+      const { context, page, errors, url } = await openFrozenPage(browser, server, file);
       await page.goto(url);
       await settled(page);
       const strip = page.locator('.titlebar-drag');
