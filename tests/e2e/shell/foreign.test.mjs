@@ -5,7 +5,7 @@
 // another host on 127.0.0.3; a stand-in xdg-open records what is handed to the system.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clickOn, fakeXdgOpen, openPage, pageTargets, startShell, startSite, waitFor } from './harness.mjs';
+import { centreOf, clickAt, clickOn, fakeXdgOpen, openPage, pageTargets, startShell, startSite, waitFor } from './harness.mjs';
 
 // The application's page: it keeps the messages its frames post, and its button opens a new window
 // on whatever address the test put in window.__openTarget.
@@ -95,7 +95,20 @@ test('a foreign page named like a built-in page never becomes the top document',
   try {
     await shell.waitForLog((l) => l === `navigate_window: ok -> ${start}`, 'the hand-over');
     page = await openPage(shell, start);
-    await page.evaluate('window.__stays = true');
+    // Each way starts on a new application page, marked so that a replaced document shows.
+    const freshStart = async () => {
+      await page.evaluate(`window.__old = true; location.replace(${JSON.stringify(start)}); true`);
+      await waitFor(async () => {
+        try {
+          return await page.evaluate(`!window.__old && document.readyState === 'complete' && location.href === ${
+            JSON.stringify(start)}`);
+        } catch {
+          return false;
+        }
+      }, { what: 'a new application page' });
+      await page.evaluate('window.__stays = true');
+      foreign.requests.length = 0;
+    };
     const stillTheApplication = async () =>
       assert.equal(await page.evaluate('window.__stays === true && location.href'), start);
 
@@ -116,6 +129,7 @@ test('a foreign page named like a built-in page never becomes the top document',
     ];
     for (const way of ways) {
       await t.test(way.name, async () => {
+        await freshStart();
         const target = foreign.origin + way.path;
         const before = xdg.lines().length;
         await page.evaluate(`${way.run(target)}; true`);
@@ -130,14 +144,16 @@ test('a foreign page named like a built-in page never becomes the top document',
     assert.ok(app.requests.includes('/go'), app.requests.join(' '));
 
     await t.test("a foreign frame's blob document", async () => {
+      await freshStart();
       const after = `${other.origin}/after-blob`;
       await page.evaluate(frameTag('blob-frame', `${foreign.origin}/frame-blob?after=${encodeURIComponent(after)}`));
       await waitFor(() => page.evaluate("window.__messages.includes('blob frame ready')"), { what: 'the frame' });
       const before = xdg.lines().length;
       // The user's clicks in the frame let it navigate the top document: first to its blob document,
       // then to another host, which the system's handler gets once the blob has been decided on.
-      await clickOn(page, '#blob-frame');
-      await clickOn(page, '#blob-frame');
+      const frame = await centreOf(page, '#blob-frame');
+      await clickAt(page, frame);
+      await clickAt(page, frame);
       await waitFor(() => xdg.lines().length > before || ranAnywhere(foreign).length > 0,
         { what: 'xdg-open or the blob document running' });
       assert.deepEqual(ranAnywhere(foreign), []);

@@ -258,15 +258,24 @@ export async function openPage(shell, url) {
   return session;
 }
 
-// A real primary-button click (trusted input, as the user's own) in the middle of the element that
-// `selector` finds in the session's top document; inside a frame it is the frame that gets it.
-export async function clickOn(session, selector, modifiers = 0) {
-  const rect = await session.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)})
+// The middle of the element that `selector` finds in the session's top document, in its viewport.
+export async function centreOf(session, selector) {
+  return session.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)})
     .getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
-  const base = { x: rect.x, y: rect.y, modifiers };
+}
+
+// A real primary-button click (trusted input, as the user's own) at a point of the session's
+// viewport; over a frame it is the frame that gets it.
+export async function clickAt(session, { x, y }, modifiers = 0) {
+  const base = { x, y, modifiers };
   await session.call('Input.dispatchMouseEvent', { ...base, type: 'mouseMoved' });
   await session.call('Input.dispatchMouseEvent', { ...base, type: 'mousePressed', button: 'left', buttons: 1,
     clickCount: 1 });
   await session.call('Input.dispatchMouseEvent', { ...base, type: 'mouseReleased', button: 'left', buttons: 0,
     clickCount: 1 });
+}
+
+// The same in the middle of the element that `selector` finds.
+export async function clickOn(session, selector, modifiers = 0) {
+  await clickAt(session, await centreOf(session, selector), modifiers);
 }
