@@ -148,8 +148,7 @@ Result<void> HeadlessWindow::navigate(const Url& url) {
   return {};
 }
 
-std::optional<NewWindowResponse> HeadlessWindow::request_new_window(std::string_view url,
-                                                                   NewWindowFeatures features) {
+std::optional<NewWindowResponse> HeadlessWindow::request_new_window(std::string_view url, NewWindowFeatures features) {
   auto parsed = parse_url(url);
   if (!parsed || !config_.on_new_window) return std::nullopt;
   return config_.on_new_window(*parsed, std::move(features));
