@@ -358,6 +358,22 @@ bool is_application_site(std::string_view host, std::string_view application_hos
   return host_matches(host, application_host) || is_local_asset_host(host);
 }
 
+// The application's own pages and the built-in ones: what a document in the main window may be
+// replaced with by a script acting without the user.
+bool is_application_page(const weft::Url& url, std::string_view application_host) {
+  std::string_view scheme = url.scheme();
+  if (scheme == weft::LOCAL_SCHEME) return true;
+  return is_web_scheme(scheme) && url.has_host() && is_application_site(url.host_str(), application_host);
+}
+
+// A blob URL names the origin of the document that made it ("blob:https://host/uuid"); its content
+// is that document's, so it is the application's only when the origin is. An opaque origin
+// ("blob:null/uuid") belongs to nobody.
+bool is_application_blob(const weft::Url& url, std::string_view application_host) {
+  auto origin = weft::parse_url(url.path());
+  return origin && is_application_page(*origin, application_host);
+}
+
 }  // namespace
 
 bool host_matches(std::string_view host, std::string_view application_host) {
@@ -368,14 +384,12 @@ bool host_matches(std::string_view host, std::string_view application_host) {
 bool is_local_asset_host(std::string_view host) { return is_host_or_subdomain(host, weft::LOCAL_ASSET_HOST); }
 
 bool is_in_app_url(const weft::Url& url, std::string_view application_host) {
+  // A built-in page's name in the path counts for nothing by itself: any site can end a path with
+  // it. The pages are served only on the local scheme and the local asset host, both admitted here.
+  if (is_application_page(url, application_host)) return true;
   std::string_view scheme = url.scheme();
-  if (scheme == weft::LOCAL_SCHEME) return true;
-  std::string_view path = url.path();
-  for (auto page : BUILT_IN_PAGE_NAMES)
-    if (path.ends_with(page)) return true;
-  if (scheme == "blob") return true;
-  if (scheme == "about" && (path == "blank" || path == "srcdoc")) return true;
-  return is_web_scheme(scheme) && url.has_host() && is_application_site(url.host_str(), application_host);
+  if (scheme == "blob") return is_application_blob(url, application_host);
+  return scheme == "about" && (url.path() == "blank" || url.path() == "srcdoc");
 }
 
 void open_externally(const weft::AppHandle& app, const weft::Url& url, std::string_view application_host) {
@@ -394,12 +408,19 @@ bool decide_navigation(const NavigationContext& context, const weft::Url& url) {
 
 weft::NewWindowResponse decide_new_window(const NavigationContext& context, const weft::Url& url,
                                           weft::NewWindowFeatures features) {
-  if (is_in_app_url(url, context.application_host)) {
+  // Any frame may call window.open, a foreign one included, without the user doing anything. Such a
+  // request reaches neither the system's handler nor the main window, unless it names one of the
+  // application's own pages: an about or blob document there would leave the frameless window
+  // without its title bar, or show content that is not the application's.
+  const bool user_initiated = features.user_initiated;
+  const bool follow = user_initiated ? is_in_app_url(url, context.application_host)
+                                     : is_application_page(url, context.application_host);
+  if (follow) {
     if (auto window = context.app.get_window(MAIN_WINDOW_LABEL)) navigate_window(*window, url.serialization());
-  } else {
+  } else if (user_initiated) {
     open_externally(context.app, url, context.application_host);
   }
-  (void)features;  // released unused: no window is ever opened
+  // No window is ever opened, so the size and position asked for go unused.
   return weft::NewWindowResponse::Deny;
 }
 

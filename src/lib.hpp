@@ -132,8 +132,8 @@ struct NavigationContext {
   std::string application_host;
 };
 
-// Whether the URL stays in the main window: local content, built-in pages, blob URLs, about:blank
-// and about:srcdoc, and web URLs of the application's site or the local asset host.
+// Whether the URL stays in the main window: local content, web URLs of the application's site or the
+// local asset host, blob URLs made by either, about:blank and about:srcdoc.
 bool is_in_app_url(const weft::Url& url, std::string_view application_host);
 // The host belongs to the application's site: the Application host itself, a subdomain of it at any
 // depth, or a loopback name while the Application host is one too.
@@ -144,7 +144,9 @@ bool is_local_asset_host(std::string_view host);
 void open_externally(const weft::AppHandle& app, const weft::Url& url, std::string_view application_host);
 // True lets a top-level navigation proceed; otherwise the URL may go to the system and the page stays.
 bool decide_navigation(const NavigationContext& context, const weft::Url& url);
-// Never opens a window: an in-app URL moves the main window, another may go to the system.
+// Never opens a window. Asked for by the user, an in-app URL moves the main window and another may
+// go to the system; asked for by a script alone, only the application's own web pages and local
+// content move the main window and nothing goes to the system.
 weft::NewWindowResponse decide_new_window(const NavigationContext& context, const weft::Url& url,
                                           weft::NewWindowFeatures features);
 

@@ -1,8 +1,9 @@
 // libFuzzer target: the navigation policy and the link-interception command on arbitrary URL
 // texts, on the headless runtime. Whatever the text, nothing crashes; a URL that is not in-app
 // never stays in the window; only web, tel and mailto URLs ever reach the system's handler, as
-// their serialization and only once; a new window is never opened; and the page command opens
-// exactly what its URL scope allows.
+// their serialization and only once; a new window is never opened, and one that a script asks for
+// on its own reaches neither the system nor the main window unless it names the application's own
+// page; and the page command opens exactly what its URL scope allows.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,12 @@ Fixture& fixture() {
   return *f;
 }
 
+weft::NewWindowFeatures started_by_user(bool user) {
+  weft::NewWindowFeatures features;
+  features.user_initiated = user;
+  return features;
+}
+
 bool is_web(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 // The serialized URL's host as it stands in the text, so that this check does not lean on the
@@ -84,18 +91,28 @@ bool is_loopback(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]" || host == "::1";
 }
 
-// What may stay in the window at all, written apart from the policy.
-bool may_stay(const weft::Url& url, std::string_view application_host) {
+// A page of the application's own, written apart from the policy: local content, or a web URL of
+// the application's site or the local asset host.
+bool is_own_page(const weft::Url& url, std::string_view application_host) {
   std::string_view scheme = url.scheme();
-  std::string_view path = url.path();
-  for (std::string_view page : {"splash.html", "offline.html", "splash-windows.html", "offline-windows.html"})
-    if (path.ends_with(page)) return true;
-  if (scheme == "weft" || scheme == "blob") return true;
-  if (scheme == "about") return path == "blank" || path == "srcdoc";
+  if (scheme == "weft") return true;
   if (!is_web(scheme)) return false;
   std::string_view host = host_in_text(url.serialization());
   return under(host, application_host) || under(host, "weft.localhost") ||
          (is_loopback(host) && is_loopback(application_host));
+}
+
+// What may stay in the window at all: the application's own pages, blob URLs made by them (the text
+// after "blob:" names the origin), about:blank and about:srcdoc.
+bool may_stay(const weft::Url& url, std::string_view application_host) {
+  std::string_view scheme = url.scheme();
+  std::string_view path = url.path();
+  if (scheme == "blob") {
+    auto origin = weft::parse_url(path);
+    return origin && is_own_page(*origin, application_host);
+  }
+  if (scheme == "about") return path == "blank" || path == "srcdoc";
+  return is_own_page(url, application_host);
 }
 
 void check_decisions(const weft::Url& url, std::string_view input) {
@@ -119,8 +136,9 @@ void check_decisions(const weft::Url& url, std::string_view input) {
     }
     if (quillmar::is_in_app_url(url, host) != stays) fail("decision and in-app test disagree", input, href);
 
+    // A new window that the user asked for.
     f.main->navigations.clear();
-    if (quillmar::decide_new_window(context, url, {}) != weft::NewWindowResponse::Deny)
+    if (quillmar::decide_new_window(context, url, started_by_user(true)) != weft::NewWindowResponse::Deny)
       fail("a new window was allowed", input, href);
     const auto window_opened = runtime.take_opened_urls();
     const std::size_t window_opens = window_opened.size();
@@ -129,6 +147,15 @@ void check_decisions(const weft::Url& url, std::string_view input) {
       fail("an in-app new window did not move the main window, or went to the system", input, href);
     if (!stays && (!f.main->navigations.empty() || window_opens != new_opens))
       fail("a new window that is not in-app moved the main window or opened differently", input, href);
+    f.main->navigations.clear();
+
+    // One that a script asked for on its own: never the system's handler, and the main window only to
+    // the application's own pages.
+    if (quillmar::decide_new_window(context, url, started_by_user(false)) != weft::NewWindowResponse::Deny)
+      fail("a new window was allowed", input, href);
+    if (!runtime.take_opened_urls().empty()) fail("a script's new window went to the system", input, href);
+    if (f.main->navigations.size() != (is_own_page(url, host) ? 1u : 0u))
+      fail("a script's new window moved the main window where it may not, or did not move it", input, href);
     f.main->navigations.clear();
 
     // The serialization is decided like the text it came from.

@@ -148,6 +148,12 @@ Result<void> HeadlessWindow::navigate(const Url& url) {
   return {};
 }
 
+std::optional<NewWindowResponse> HeadlessWindow::request_new_window(std::string_view url, NewWindowFeatures features) {
+  auto parsed = parse_url(url);
+  if (!parsed || !config_.on_new_window) return std::nullopt;
+  return config_.on_new_window(*parsed, std::move(features));
+}
+
 Result<void> HeadlessWindow::eval(const std::string& script) {
   if (eval_error) return make_error(*eval_error);
   scripts.push_back(script);

@@ -239,6 +239,7 @@ void QtWindow::on_new_window_requested(QWebEngineNewWindowRequest& request) {
     features.width = geometry.width();
     features.height = geometry.height();
   }
+  features.user_initiated = request.isUserInitiated();
   // Weft opens no second window: an answer of Allow or Create is treated as Deny.
   (void)config_.on_new_window(*parsed, features);
 }

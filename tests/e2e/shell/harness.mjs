@@ -163,3 +163,119 @@ export function click(x, y) {
 export function screenshot(file) {
   execFileSync('import', ['-window', 'root', file]);
 }
+
+// A loopback HTTP server on `host` whose `routes` map a path to a function(req, res, origin); any
+// other path gets `fallback(origin, path)` as an HTML page, or a 404 without one. Keeps the paths
+// asked for, queries included, in order.
+export async function startSite(host, routes = {}, fallback = null) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    const origin = `http://${host}:${server.address().port}`;
+    requests.push(req.url);
+    const p = new URL(req.url, 'http://x').pathname;
+    if (routes[p]) return routes[p](req, res, origin);
+    if (!fallback || p === '/favicon.ico') {
+      res.writeHead(404);
+      return res.end();
+    }
+    res.writeHead(200, { 'content-type': 'text/html', 'cache-control': 'no-store' });
+    res.end(fallback(origin, p));
+  });
+  await new Promise((r) => server.listen(0, host, r));
+  return {
+    origin: `http://${host}:${server.address().port}`,
+    requests,
+    close: () => new Promise((r) => { server.closeAllConnections?.(); server.close(r); }),
+  };
+}
+
+// A stand-in xdg-open, first on the PATH given by `env`: one line per start, "<argument count>
+// <arguments>".
+export function fakeXdgOpen() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmar-xdg-open-'));
+  const record = path.join(dir, 'record');
+  fs.writeFileSync(path.join(dir, 'xdg-open'),
+    `#!/bin/sh\n{ printf '%s' "$#"; for a in "$@"; do printf ' %s' "$a"; done; printf '\\n'; } >> '${record}'\n`,
+    { mode: 0o755 });
+  return {
+    env: { PATH: `${dir}:${process.env.PATH}` },
+    lines: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
+    remove: () => fs.rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+// The page targets of the web engine's DevTools endpoint (frames of other sites are listed apart).
+export async function pageTargets(shell) {
+  const res = await fetch(`http://127.0.0.1:${shell.debugPort}/json/list`);
+  return (await res.json()).filter((t) => t.type === 'page');
+}
+
+// A DevTools session of the page whose URL is exactly `url`, once that document has loaded:
+// { call(method, params), evaluate(expression), close() }.
+export async function openPage(shell, url) {
+  const target = await waitFor(async () => {
+    try {
+      return (await pageTargets(shell)).find((t) => t.url === url);
+    } catch {
+      return null;
+    }
+  }, { what: `the page ${url}` });
+  const ws = new WebSocket(target.webSocketDebuggerUrl);
+  await new Promise((r, j) => { ws.once('open', r); ws.once('error', j); });
+  let next = 1;
+  const pending = new Map();
+  ws.on('message', (m) => {
+    const msg = JSON.parse(m);
+    if (pending.has(msg.id)) {
+      pending.get(msg.id)(msg);
+      pending.delete(msg.id);
+    }
+  });
+  const call = (method, params = {}) => new Promise((resolve, reject) => {
+    const id = next++;
+    pending.set(id, (msg) => (msg.error ? reject(new Error(JSON.stringify(msg.error))) : resolve(msg.result)));
+    ws.send(JSON.stringify({ id, method, params }));
+  });
+  const evaluateHere = async (expression) => {
+    const r = await call('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
+    if (r.exceptionDetails) throw new Error(JSON.stringify(r.exceptionDetails));
+    return r.result.value;
+  };
+  const session = { call, evaluate: evaluateHere, close: () => ws.close() };
+  try {
+    // The target can carry the new URL while the document before it still answers.
+    await waitFor(async () => {
+      try {
+        return (await evaluateHere("document.readyState === 'complete' && location.href")) === url;
+      } catch {
+        return false;
+      }
+    }, { what: `${url} loaded` });
+  } catch (e) {
+    ws.close();
+    throw e;
+  }
+  return session;
+}
+
+// The middle of the element that `selector` finds in the session's top document, in its viewport.
+export async function centreOf(session, selector) {
+  return session.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)})
+    .getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+}
+
+// A real primary-button click (trusted input, as the user's own) at a point of the session's
+// viewport; over a frame it is the frame that gets it.
+export async function clickAt(session, { x, y }, modifiers = 0) {
+  const base = { x, y, modifiers };
+  await session.call('Input.dispatchMouseEvent', { ...base, type: 'mouseMoved' });
+  await session.call('Input.dispatchMouseEvent', { ...base, type: 'mousePressed', button: 'left', buttons: 1,
+    clickCount: 1 });
+  await session.call('Input.dispatchMouseEvent', { ...base, type: 'mouseReleased', button: 'left', buttons: 0,
+    clickCount: 1 });
+}
+
+// The same in the middle of the element that `selector` finds.
+export async function clickOn(session, selector, modifiers = 0) {
+  await clickAt(session, await centreOf(session, selector), modifiers);
+}

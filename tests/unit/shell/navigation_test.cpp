@@ -24,14 +24,23 @@ struct PolicyCase {
   std::string application_host;
   std::string url;
   bool in_app;
-  bool opened;  // handed to the system's handler when not in-app
+  bool opened;          // handed to the system's handler when not in-app
+  bool script_follows;  // a new window that a script asks for on its own moves the main window
 };
 
 void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.url << " under " << c.application_host; }
 
+weft::NewWindowFeatures started_by_user(bool user) {
+  weft::NewWindowFeatures features;
+  features.user_initiated = user;
+  return features;
+}
+const weft::NewWindowFeatures USER_STARTED = started_by_user(true);
+const weft::NewWindowFeatures SCRIPT_STARTED = started_by_user(false);
+
 class NavigationPolicyTest : public ShellTest, public ::testing::WithParamInterface<PolicyCase> {};
 
-TEST_P(NavigationPolicyTest, InAppTestAndBothDecisions) {
+TEST_P(NavigationPolicyTest, InAppTestAndTheDecisions) {
   const PolicyCase& c = GetParam();
   weft::App app = started_app();
   auto& runtime = weft::headless::runtime_of(app);
@@ -49,66 +58,107 @@ TEST_P(NavigationPolicyTest, InAppTestAndBothDecisions) {
   EXPECT_EQ(runtime.opened_urls(), expected_opened) << "after the navigation decision";
   EXPECT_THAT(main->navigations, IsEmpty());
 
-  EXPECT_EQ(decide_new_window(context, url, weft::NewWindowFeatures{}), weft::NewWindowResponse::Deny);
+  EXPECT_EQ(decide_new_window(context, url, USER_STARTED), weft::NewWindowResponse::Deny);
   if (c.opened) expected_opened.push_back(href);
-  EXPECT_EQ(runtime.opened_urls(), expected_opened) << "after the new-window decision";
-  if (c.in_app) {
-    EXPECT_THAT(main->navigations, ElementsAre(href));
-    EXPECT_THAT(log_messages(data_dir_), ElementsAre("navigate_window: ok -> " + redact_urls(href)));
-  } else {
-    EXPECT_THAT(main->navigations, IsEmpty());
-    EXPECT_THAT(log_messages(data_dir_), IsEmpty());
-  }
+  std::vector<std::string> expected_moves;
+  if (c.in_app) expected_moves.push_back(href);
+  EXPECT_EQ(runtime.opened_urls(), expected_opened) << "after a new window that the user asked for";
+  EXPECT_EQ(main->navigations, expected_moves) << "after a new window that the user asked for";
+
+  // A script on its own never reaches the system's handler.
+  EXPECT_EQ(decide_new_window(context, url, SCRIPT_STARTED), weft::NewWindowResponse::Deny);
+  if (c.script_follows) expected_moves.push_back(href);
+  EXPECT_EQ(runtime.opened_urls(), expected_opened) << "after a new window that a script asked for";
+  EXPECT_EQ(main->navigations, expected_moves) << "after a new window that a script asked for";
+
+  std::vector<std::string> expected_log;
+  for (const auto& moved : expected_moves) expected_log.push_back("navigate_window: ok -> " + redact_urls(moved));
+  EXPECT_EQ(log_messages(data_dir_), expected_log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NavigationPolicyTest,
     ::testing::Values(
         // Loopback applications: every loopback name is the same site, on any port and either scheme.
-        PolicyCase{"loopback_ipv4_under_localhost", "localhost", "http://127.0.0.1:5173/app", true, false},
-        PolicyCase{"loopback_ipv6_https_under_localhost", "localhost", "https://[::1]:8443/x", true, false},
-        PolicyCase{"localhost_other_port_under_ipv4", "127.0.0.1", "https://localhost:1/", true, false},
-        PolicyCase{"ipv4_under_ipv6", "[::1]", "http://127.0.0.1/", true, false},
-        PolicyCase{"other_loopback_address_is_another_host", "127.0.0.1", "http://127.0.0.3:8080/", false, true},
-        PolicyCase{"localhost_under_the_service_host", SERVICE_HOST, "http://localhost:3000/", false, true},
+        PolicyCase{"loopback_ipv4_under_localhost", "localhost", "http://127.0.0.1:5173/app", true, false, true},
+        PolicyCase{"loopback_ipv6_https_under_localhost", "localhost", "https://[::1]:8443/x", true, false, true},
+        PolicyCase{"localhost_other_port_under_ipv4", "127.0.0.1", "https://localhost:1/", true, false, true},
+        PolicyCase{"ipv4_under_ipv6", "[::1]", "http://127.0.0.1/", true, false, true},
+        PolicyCase{"other_loopback_address_is_another_host", "127.0.0.1", "http://127.0.0.3:8080/", false, true, false},
+        PolicyCase{"localhost_under_the_service_host", SERVICE_HOST, "http://localhost:3000/", false, true, false},
         // The application's site: the host itself and subdomains at any depth.
-        PolicyCase{"service_host", SERVICE_HOST, "https://app.quillmar.app/board?id=1", true, false},
-        PolicyCase{"service_host_in_capitals", SERVICE_HOST, "HTTPS://APP.QUILLMAR.APP/", true, false},
-        PolicyCase{"subdomain", SERVICE_HOST, "https://eu.app.quillmar.app/", true, false},
-        PolicyCase{"deep_subdomain", SERVICE_HOST, "http://a.b.c.app.quillmar.app:8080/", true, false},
-        PolicyCase{"ends_with_the_text_only", SERVICE_HOST, "https://myapp.quillmar.app/", false, true},
-        PolicyCase{"host_as_a_prefix", SERVICE_HOST, "https://app.quillmar.app.example.com/", false, true},
-        PolicyCase{"parent_domain", SERVICE_HOST, "https://quillmar.app/", false, true},
-        PolicyCase{"another_host", SERVICE_HOST, "https://example.com/docs", false, true},
-        // Built-in page names at the end of the path, whatever the scheme and host.
-        PolicyCase{"splash_on_another_host", SERVICE_HOST, "https://example.com/splash.html", true, false},
-        PolicyCase{"splash_windows", SERVICE_HOST, "http://127.0.0.3/x/splash-windows.html", true, false},
-        PolicyCase{"offline_on_another_host", SERVICE_HOST, "https://example.com/a/offline.html?x=1", true, false},
-        PolicyCase{"offline_windows_file", SERVICE_HOST, "file:///tmp/offline-windows.html", true, false},
-        PolicyCase{"page_name_in_the_query_only", SERVICE_HOST, "https://example.com/?p=offline.html", false, true},
-        PolicyCase{"page_name_in_the_fragment_only", SERVICE_HOST, "https://example.com/#splash.html", false, true},
+        PolicyCase{"service_host", SERVICE_HOST, "https://app.quillmar.app/board?id=1", true, false, true},
+        PolicyCase{"service_host_in_capitals", SERVICE_HOST, "HTTPS://APP.QUILLMAR.APP/", true, false, true},
+        PolicyCase{"subdomain", SERVICE_HOST, "https://eu.app.quillmar.app/", true, false, true},
+        PolicyCase{"deep_subdomain", SERVICE_HOST, "http://a.b.c.app.quillmar.app:8080/", true, false, true},
+        PolicyCase{"ends_with_the_text_only", SERVICE_HOST, "https://myapp.quillmar.app/", false, true, false},
+        PolicyCase{"host_as_a_prefix", SERVICE_HOST, "https://app.quillmar.app.example.com/", false, true, false},
+        PolicyCase{"parent_domain", SERVICE_HOST, "https://quillmar.app/", false, true, false},
+        PolicyCase{"another_host", SERVICE_HOST, "https://example.com/docs", false, true, false},
+        // A built-in page's name at the end of the path makes nothing in-app by itself: a web URL of
+        // another host is foreign, another scheme goes nowhere.
+        PolicyCase{"splash_on_another_host", SERVICE_HOST, "https://example.com/splash.html", false, true, false},
+        PolicyCase{"splash_windows_on_another_host", SERVICE_HOST, "http://127.0.0.3/x/splash-windows.html", false,
+                   true, false},
+        PolicyCase{"offline_on_another_host", SERVICE_HOST, "https://example.com/a/offline.html?x=1", false, true,
+                   false},
+        PolicyCase{"offline_windows_on_a_foreign_loopback_address", "127.0.0.1",
+                   "http://127.0.0.2:8080/r/offline-windows.html", false, true, false},
+        PolicyCase{"offline_windows_file", SERVICE_HOST, "file:///tmp/offline-windows.html", false, false, false},
+        PolicyCase{"splash_over_ftp", SERVICE_HOST, "ftp://127.0.0.3/splash.html", false, false, false},
+        PolicyCase{"offline_in_a_data_url", SERVICE_HOST, "data:text/html,<p>x</p>/offline.html", false, false, false},
+        PolicyCase{"splash_in_a_script_url", SERVICE_HOST, "javascript:void 0//splash.html", false, false, false},
+        PolicyCase{"splash_windows_under_the_link_scheme", SERVICE_HOST, "quillmar://auth/splash-windows.html", false,
+                   false, false},
+        PolicyCase{"mailto_ending_in_a_page_name", SERVICE_HOST, "mailto:help@offline.html", false, true, false},
+        PolicyCase{"page_name_on_the_application_host", SERVICE_HOST, "https://app.quillmar.app/x/splash.html", true,
+                   false, true},
+        PolicyCase{"page_name_on_the_local_asset_host", SERVICE_HOST, "http://weft.localhost/offline-windows.html",
+                   true, false, true},
+        PolicyCase{"page_on_the_local_scheme", SERVICE_HOST, "weft://localhost/offline-windows.html", true, false,
+                   true},
+        PolicyCase{"page_name_in_the_query_only", SERVICE_HOST, "https://example.com/?p=offline.html", false, true,
+                   false},
+        PolicyCase{"page_name_in_the_fragment_only", SERVICE_HOST, "https://example.com/#splash.html", false, true,
+                   false},
         // Local content and the local asset host.
-        PolicyCase{"local_scheme", SERVICE_HOST, "weft://localhost/splash-windows.html?x", true, false},
-        PolicyCase{"local_scheme_any_path", SERVICE_HOST, "weft://localhost/", true, false},
-        PolicyCase{"local_asset_host", SERVICE_HOST, "http://weft.localhost/index.html", true, false},
-        PolicyCase{"local_asset_subdomain", SERVICE_HOST, "https://a.b.weft.localhost/", true, false},
-        PolicyCase{"local_asset_host_as_prefix", SERVICE_HOST, "http://weft.localhost.example/", false, true},
-        PolicyCase{"local_asset_host_text_only", SERVICE_HOST, "http://myweft.localhost/", false, true},
-        // Blob and about URLs.
-        PolicyCase{"blob_of_another_origin", SERVICE_HOST, "blob:https://example.com/6c9a", true, false},
-        PolicyCase{"about_blank", SERVICE_HOST, "about:blank", true, false},
-        PolicyCase{"about_srcdoc", SERVICE_HOST, "about:srcdoc", true, false},
-        PolicyCase{"about_other", SERVICE_HOST, "about:config", false, false},
-        PolicyCase{"about_blank_with_more_path", SERVICE_HOST, "about:blank/x", false, false},
+        PolicyCase{"local_scheme", SERVICE_HOST, "weft://localhost/splash-windows.html?x", true, false, true},
+        PolicyCase{"local_scheme_any_path", SERVICE_HOST, "weft://localhost/", true, false, true},
+        PolicyCase{"local_asset_host", SERVICE_HOST, "http://weft.localhost/index.html", true, false, true},
+        PolicyCase{"local_asset_subdomain", SERVICE_HOST, "https://a.b.weft.localhost/", true, false, true},
+        PolicyCase{"local_asset_host_as_prefix", SERVICE_HOST, "http://weft.localhost.example/", false, true, false},
+        PolicyCase{"local_asset_host_text_only", SERVICE_HOST, "http://myweft.localhost/", false, true, false},
+        // A blob URL is the application's when the origin that made it is; a script alone never puts
+        // one into the main window.
+        PolicyCase{"blob_of_the_application", SERVICE_HOST, "blob:https://app.quillmar.app/6c9a", true, false, false},
+        PolicyCase{"blob_of_a_subdomain", SERVICE_HOST, "blob:https://eu.app.quillmar.app/6c9a", true, false, false},
+        PolicyCase{"blob_of_the_local_origin", SERVICE_HOST, "blob:weft://localhost/6c9a", true, false, false},
+        PolicyCase{"blob_of_the_local_asset_host", SERVICE_HOST, "blob:http://weft.localhost/6c9a", true, false, false},
+        PolicyCase{"blob_of_a_loopback_application", "localhost", "blob:http://127.0.0.1:5173/6c9a", true, false,
+                   false},
+        PolicyCase{"blob_of_another_origin", SERVICE_HOST, "blob:https://example.com/6c9a", false, false, false},
+        PolicyCase{"blob_of_a_foreign_loopback_address", "127.0.0.1", "blob:http://127.0.0.2:8080/6c9a", false, false,
+                   false},
+        PolicyCase{"blob_of_a_host_ending_with_the_text", SERVICE_HOST, "blob:https://myapp.quillmar.app/6c9a", false,
+                   false, false},
+        PolicyCase{"blob_of_an_opaque_origin", SERVICE_HOST, "blob:null/6c9a", false, false, false},
+        PolicyCase{"blob_of_a_file", SERVICE_HOST, "blob:file:///tmp/6c9a", false, false, false},
+        PolicyCase{"blob_of_a_blob", SERVICE_HOST, "blob:blob:https://app.quillmar.app/6c9a", false, false, false},
+        PolicyCase{"blob_of_about_blank", SERVICE_HOST, "blob:about:blank", false, false, false},
+        // About URLs: blank and srcdoc stay, but a script alone does not blank the main window.
+        PolicyCase{"about_blank", SERVICE_HOST, "about:blank", true, false, false},
+        PolicyCase{"about_srcdoc", SERVICE_HOST, "about:srcdoc", true, false, false},
+        PolicyCase{"about_other", SERVICE_HOST, "about:config", false, false, false},
+        PolicyCase{"about_blank_with_more_path", SERVICE_HOST, "about:blank/x", false, false, false},
         // Everything else is blocked; only tel and mailto go to the system.
-        PolicyCase{"tel", SERVICE_HOST, "tel:+4930123456", false, true},
-        PolicyCase{"mailto", SERVICE_HOST, "mailto:help@quillmar.app?subject=Hi", false, true},
-        PolicyCase{"data", SERVICE_HOST, "data:text/html,<p>hi</p>", false, false},
-        PolicyCase{"file", SERVICE_HOST, "file:///etc/passwd", false, false},
-        PolicyCase{"deep_link_scheme", SERVICE_HOST, "quillmar://auth/callback?code=1", false, false},
-        PolicyCase{"ftp_of_another_host", SERVICE_HOST, "ftp://127.0.0.3/file", false, false},
-        PolicyCase{"websocket_of_another_host", SERVICE_HOST, "wss://example.com/", false, false},
-        PolicyCase{"javascript", SERVICE_HOST, "javascript:alert(1)", false, false}),
+        PolicyCase{"tel", SERVICE_HOST, "tel:+4930123456", false, true, false},
+        PolicyCase{"mailto", SERVICE_HOST, "mailto:help@quillmar.app?subject=Hi", false, true, false},
+        PolicyCase{"data", SERVICE_HOST, "data:text/html,<p>hi</p>", false, false, false},
+        PolicyCase{"file", SERVICE_HOST, "file:///etc/passwd", false, false, false},
+        PolicyCase{"deep_link_scheme", SERVICE_HOST, "quillmar://auth/callback?code=1", false, false, false},
+        PolicyCase{"ftp_of_another_host", SERVICE_HOST, "ftp://127.0.0.3/file", false, false, false},
+        PolicyCase{"websocket_of_another_host", SERVICE_HOST, "wss://example.com/", false, false, false},
+        PolicyCase{"javascript", SERVICE_HOST, "javascript:alert(1)", false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellTest, TheMainWindowsDecisionsKeepTheApplicationHostOfItsBuild) {
@@ -132,13 +182,43 @@ TEST_F(ShellTest, TheMainWindowsDecisionsKeepTheApplicationHostOfItsBuild) {
   EXPECT_THAT(main->navigations, ElementsAre("http://[::1]:3000/board"));
 }
 
+// The window's installed decision hears from the engine whether the user asked for the window.
+TEST_F(ShellTest, TheInstalledNewWindowDecisionTellsTheUsersRequestsFromAScripts) {
+  weft::App app = started_app();
+  auto& runtime = weft::headless::runtime_of(app);
+  auto* main = runtime.window(MAIN_WINDOW_LABEL);
+  ASSERT_NE(main, nullptr);
+  const auto deny = std::optional(weft::NewWindowResponse::Deny);
+
+  EXPECT_EQ(main->request_new_window("http://127.0.0.3:8080/spam", SCRIPT_STARTED), deny);
+  EXPECT_EQ(main->request_new_window("mailto:victim@example.test?body=spam", SCRIPT_STARTED), deny);
+  EXPECT_EQ(main->request_new_window("blob:http://127.0.0.2:8080/6c9a", SCRIPT_STARTED), deny);
+  EXPECT_EQ(main->request_new_window("about:blank", SCRIPT_STARTED), deny);
+  EXPECT_THAT(runtime.opened_urls(), IsEmpty());
+  EXPECT_THAT(main->navigations, IsEmpty());
+
+  EXPECT_EQ(main->request_new_window("http://127.0.0.3:8080/spam", USER_STARTED), deny);
+  EXPECT_EQ(main->request_new_window("mailto:help@quillmar.app", USER_STARTED), deny);
+  EXPECT_THAT(runtime.opened_urls(), ElementsAre("http://127.0.0.3:8080/spam", "mailto:help@quillmar.app"));
+
+  EXPECT_EQ(main->request_new_window("https://app.quillmar.app/board", SCRIPT_STARTED), deny);
+  EXPECT_EQ(main->request_new_window("about:blank", USER_STARTED), deny);
+  EXPECT_THAT(main->navigations, ElementsAre("https://app.quillmar.app/board", "about:blank"));
+  // A text that does not parse is refused without asking.
+  EXPECT_EQ(main->request_new_window("http://[::1", USER_STARTED), std::nullopt);
+  EXPECT_EQ(runtime.opened_urls().size(), 2u);
+  EXPECT_EQ(main->navigations.size(), 2u);
+}
+
 TEST_F(ShellTest, ANewWindowForAnInAppUrlWithoutAMainWindowDoesNothing) {
   weft::App app = started_app();
   auto& runtime = weft::headless::runtime_of(app);
   weft::headless::close_window(app, std::string(MAIN_WINDOW_LABEL));
   ASSERT_EQ(runtime.window(MAIN_WINDOW_LABEL), nullptr);
   NavigationContext context{app.handle(), SERVICE_HOST};
-  EXPECT_EQ(decide_new_window(context, url_of("https://app.quillmar.app/x"), {}), weft::NewWindowResponse::Deny);
+  for (const auto& features : {USER_STARTED, SCRIPT_STARTED})
+    EXPECT_EQ(decide_new_window(context, url_of("https://app.quillmar.app/x"), features),
+              weft::NewWindowResponse::Deny);
   EXPECT_THAT(runtime.opened_urls(), IsEmpty());
   EXPECT_THAT(log_messages(data_dir_), IsEmpty());
 }
@@ -149,7 +229,7 @@ TEST_F(ShellTest, AFailingSystemHandlerIsDropped) {
   runtime.open_url_error = "no handler for the scheme";
   NavigationContext context{app.handle(), SERVICE_HOST};
   EXPECT_FALSE(decide_navigation(context, url_of("mailto:help@quillmar.app")));
-  EXPECT_EQ(decide_new_window(context, url_of("https://example.com/"), {}), weft::NewWindowResponse::Deny);
+  EXPECT_EQ(decide_new_window(context, url_of("https://example.com/"), USER_STARTED), weft::NewWindowResponse::Deny);
   EXPECT_THAT(runtime.window(MAIN_WINDOW_LABEL)->navigations, IsEmpty());
   EXPECT_THAT(log_messages(data_dir_), IsEmpty());
 }

@@ -45,9 +45,13 @@ struct InitializationScript {
 
 enum class NewWindowResponse { Allow, Create, Deny };
 
-// What the page asked for with window.open; only released by the shell.
+// What comes with a request for a new window: where the page asked for it with window.open, and
+// whether the user asked.
 struct NewWindowFeatures {
   std::optional<double> x, y, width, height;
+  // The engine saw the request come from the user's own click or key press, not from a script
+  // acting alone. Unknown counts as not.
+  bool user_initiated = false;
 };
 
 using NavigationDecision = std::function<bool(const Url&)>;

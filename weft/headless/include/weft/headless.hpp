@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,11 @@ class HeadlessWindow final : public runtime::RuntimeWindow {
 
   const WindowConfig& config() const { return config_; }
   HeadlessCoreWebView& webview() { return webview_; }
+
+  // The page asks for a new window, as the engine reports it: a URL text that does not parse is
+  // refused without asking the window's decision. The decision's answer; nothing when it was not
+  // asked.
+  std::optional<NewWindowResponse> request_new_window(std::string_view url, NewWindowFeatures features = {});
 
   // What happened, in order.
   std::vector<std::string> navigations;  // serialized URLs
