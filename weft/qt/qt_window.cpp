@@ -297,8 +297,11 @@ void QtWindow::on_renderer_ended(QWebEnginePage::RenderProcessTerminationStatus 
 
 void QtWindow::on_reload_due() {
   if (!page_) return;
-  if (recovery_.reload_due(page_->isLoading(), page_->renderProcessPid() != 0) == RendererRecovery::Action::Reload)
-    page_->triggerAction(QWebEnginePage::Reload);
+  if (recovery_.reload_due(page_->isLoading(), page_->renderProcessPid() != 0) != RendererRecovery::Action::Reload)
+    return;
+  // The address loaded afresh rather than the engine's reload, which would send a form's data again
+  // without asking anyone.
+  page_->load(page_->url());
 }
 
 bool QtWindow::on_navigation_request(const std::string& url, bool redirect) {

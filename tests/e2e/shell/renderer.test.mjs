@@ -20,9 +20,9 @@ function endLines(shell) {
 }
 
 // A page whose renderer has gone may leave the question unanswered; it is asked again.
-function evaluateWithin(shell, server, expression, ms) {
+function evaluateWithin(shell, pageUrl, expression, ms) {
   return Promise.race([
-    evaluate(shell, expression, { urlPart: server.url }),
+    evaluate(shell, expression, { urlPart: pageUrl }),
     new Promise((resolve) => setTimeout(() => resolve(undefined), ms)),
   ]);
 }
@@ -31,14 +31,14 @@ function evaluateWithin(shell, server, expression, ms) {
 async function waitForPageShown(shell, server) {
   await waitFor(async () => {
     try {
-      return await evaluateWithin(shell, server,
+      return await evaluateWithin(shell, server.url,
         `location.href === ${JSON.stringify(server.url)} && document.readyState === 'complete' && !window.beforeKill`,
         2000);
     } catch {
       return false;  // no live document to ask yet
     }
   }, { timeout: 30000, what: 'the application page shown by a live renderer' });
-  assert.equal(await evaluateWithin(shell, server, 'window.beforeKill = true', 10000), true);
+  assert.equal(await evaluateWithin(shell, server.url, 'window.beforeKill = true', 10000), true);
 }
 
 // Kills every renderer of the program (the page's is among them); returns when they were killed.
@@ -149,3 +149,31 @@ test('a renderer that ends while the hand-over navigation is under way lets it g
       await server.close();
     }
   });
+
+test('a page that a form sent brings back is loaded again without sending the form a second time', async () => {
+  const posts = [];
+  const server = await startServer({
+    '/': ['text/html', '<!doctype html><title>Remote</title><form method="post" action="/sent"><input name="n" value="1"></form>'],
+    '/sent': (req, res) => {
+      posts.push({ method: req.method, time: Date.now() });
+      res.writeHead(200, { 'content-type': 'text/html', 'cache-control': 'no-store' });
+      res.end('<!doctype html><title>Sent</title><p>sent</p>');
+    },
+  });
+  const sent = `${server.url}sent`;
+  const shell = await startShell({ clientUrl: server.url });
+  try {
+    await waitForPageShown(shell, server);
+    await evaluateWithin(shell, server.url, 'setTimeout(() => document.forms[0].submit(), 0), true', 10000);
+    await waitFor(() => posts.length === 1, { what: 'the form sent' });
+    await waitFor(async () => (await evaluateWithin(shell, sent, 'document.readyState', 2000)) === 'complete',
+      { what: 'the page the form brought' });
+    const kill = await killRenderers(shell);
+    await waitFor(() => posts.length === 2, { timeout: 5000, interval: 20, what: 'the page requested again' });
+    assert.ok(posts[1].time >= kill.time);
+    assert.deepEqual(posts.map((p) => p.method), ['POST', 'GET']);
+  } finally {
+    await shell.stop();
+    await server.close();
+  }
+});
