@@ -1,6 +1,7 @@
 #include "qt_window.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
@@ -54,6 +55,16 @@ nlohmann::json physical_position(const QPoint& p, double scale) {
 }
 
 constexpr int FINISH_WAIT_MS = 250;
+
+const char* termination_text(QWebEnginePage::RenderProcessTerminationStatus status) {
+  switch (status) {
+    case QWebEnginePage::NormalTerminationStatus: return "normal";
+    case QWebEnginePage::AbnormalTerminationStatus: return "abnormal";
+    case QWebEnginePage::CrashedTerminationStatus: return "crashed";
+    case QWebEnginePage::KilledTerminationStatus: return "killed";
+  }
+  return "unknown";
+}
 
 }  // namespace
 
@@ -158,6 +169,15 @@ void QtWindow::connect_page() {
                    [this](const QUrl& origin, QWebEnginePage::Feature feature) {
                      on_permission_requested(origin, feature);
                    });
+  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
+                   [this](QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
+                     on_renderer_ended(status, exit_code);
+                   });
+  reload_timer_ = new QTimer(page_);
+  reload_timer_->setSingleShot(true);
+  // Never early: the spacing between reloads is the point.
+  reload_timer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(reload_timer_, &QTimer::timeout, page_, [this] { on_reload_due(); });
   // window.close() of the top-level document closes the window.
   QObject::connect(page_, &QWebEnginePage::windowCloseRequested, widget_, [this] {
     if (widget_) widget_->close();
@@ -167,6 +187,7 @@ void QtWindow::connect_page() {
 QtWindow::~QtWindow() {
   if (mark_gone()) runtime_.window_gone();
   navigations_.drop_finish();
+  if (reload_timer_) reload_timer_->stop();
   if (page_) {
     page_->detach_owner();
     QObject::disconnect(page_, nullptr, nullptr, nullptr);
@@ -205,6 +226,8 @@ void QtWindow::on_load_started(const QWebEngineLoadingInfo& info) {
 }
 
 void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
+  // A reload that waited for this load: is the page shown now?
+  if (recovery_.waiting() && reload_timer_ && !reload_timer_->isActive()) reload_timer_->start(0);
   const auto id = navigations_.load_ended();
   if (!id) return;
   const bool success = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
@@ -255,6 +278,31 @@ void QtWindow::on_permission_requested(const QUrl& origin, QWebEnginePage::Featu
   else
     // The web view's own handling: ask the user.
     open_permission_prompt(widget_, page, origin, feature);
+}
+
+void QtWindow::on_renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
+  // A window that is closing takes its renderer with it; nothing to show again.
+  if (gone_) return;
+  const auto delay = recovery_.renderer_ended(status != QWebEnginePage::NormalTerminationStatus);
+  if (!delay || !reload_timer_) return;
+  const std::string when = delay->count() == 0 ? std::string("now") : "in " + std::to_string(delay->count()) + " ms";
+  // The address without what may be private (a sign-in callback's query, say).
+  const QUrl::FormattingOptions shown = QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment;
+  const std::string page = page_ ? page_->url().toString(shown).toStdString() : std::string();
+  std::fprintf(stderr, "weft: window \"%s\": the renderer ended (%s, exit code %d); recovering %s %s\n",
+               config_.label.c_str(), termination_text(status), exit_code, page.c_str(), when.c_str());
+  std::fflush(stderr);
+  // From the loop even when at once: Qt reports the end of the load that the renderer held after this.
+  reload_timer_->start(*delay);
+}
+
+void QtWindow::on_reload_due() {
+  if (!page_) return;
+  if (recovery_.reload_due(page_->isLoading(), page_->renderProcessPid() != 0) != RendererRecovery::Action::Reload)
+    return;
+  // The address loaded afresh rather than the engine's reload, which would send a form's data again
+  // without asking anyone.
+  page_->load(page_->url());
 }
 
 bool QtWindow::on_navigation_request(const std::string& url, bool redirect) {

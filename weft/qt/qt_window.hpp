@@ -9,8 +9,10 @@
 
 #include "navigation_tracker.hpp"
 #include "qt_core_webview.hpp"
+#include "renderer_recovery.hpp"
 #include "weft/runtime.hpp"
 
+class QTimer;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
 class QWebEngineView;
@@ -51,6 +53,9 @@ class QtWindow final : public runtime::RuntimeWindow {
   void on_load_ended(const QWebEngineLoadingInfo& info);
   void on_new_window_requested(QWebEngineNewWindowRequest& request);
   void on_permission_requested(const QUrl& origin, QWebEnginePage::Feature feature);
+  void on_renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
+  // The time to reload after a renderer's end has come, or a load has ended while a reload waited.
+  void on_reload_due();
 
   std::string current_url() const;
   // An error once the window has closed, for the calls that need its widget and page.
@@ -71,6 +76,8 @@ class QtWindow final : public runtime::RuntimeWindow {
   QPointer<WebPage> page_;
   QPointer<PageTagger> tagger_;
   NavigationTracker navigations_;
+  RendererRecovery recovery_;
+  QPointer<QTimer> reload_timer_;
   QPointer<QWidget> watched_surface_;
   bool gone_ = false;
 };

@@ -279,3 +279,49 @@ export async function clickAt(session, { x, y }, modifiers = 0) {
 export async function clickOn(session, selector, modifiers = 0) {
   await clickAt(session, await centreOf(session, selector), modifiers);
 }
+
+// The processes below `pid` in the process tree, each with its command line.
+export function descendants(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;  // ended meanwhile
+    }
+    // The name in parentheses may hold blanks; the parent's id is the second field after it.
+    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(parent)) children.set(parent, []);
+    children.get(parent).push(Number(entry));
+  }
+  const found = [];
+  const queue = [...(children.get(pid) ?? [])];
+  while (queue.length) {
+    const child = queue.shift();
+    let cmdline = '';
+    try {
+      cmdline = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8').split('\0').join(' ');
+    } catch {
+      continue;
+    }
+    found.push({ pid: child, cmdline });
+    queue.push(...(children.get(child) ?? []));
+  }
+  return found;
+}
+
+// The web engine's renderer processes of a running program. They are forked by the engine's zygote and
+// keep its command line, so they are told by the thread that only a renderer runs: its compositor.
+export function rendererPids(shell) {
+  return descendants(shell.child.pid).filter((p) => {
+    if (!p.cmdline.includes('QtWebEngineProcess')) return false;
+    try {
+      return fs.readdirSync(`/proc/${p.pid}/task`).some(
+        (t) => fs.readFileSync(`/proc/${p.pid}/task/${t}/comm`, 'utf8').trim() === 'Compositor');
+    } catch {
+      return false;  // ended meanwhile
+    }
+  }).map((p) => p.pid);
+}
