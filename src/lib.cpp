@@ -111,14 +111,21 @@ std::uint64_t log_timestamp_ms(std::chrono::system_clock::time_point now) {
 
 namespace {
 
-bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-         c == '.';
+// Texts of the catalogue that the masking tells apart from what they carry: the argument list of a
+// later start, whose every entry is one item, and the failed navigation, whose failure description
+// and target are two.
+constexpr std::string_view ARGV_MESSAGE_PREFIX = "single-instance: argv=";
+constexpr std::string_view FAILED_NAVIGATION_PREFIX = "navigate_window: navigate() failed (";
+constexpr std::string_view FAILED_NAVIGATION_SEPARATOR = "); eval fallback -> ";
+
+// A query key that the log keeps: a plain name such as "code" or "state". Any other key (a blank,
+// "%", "<", a backslash of an escape in it) may be part of a value, and is masked with it.
+bool is_plain_name(std::string_view key) {
+  return std::ranges::all_of(key, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+  });
 }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-// Characters that end a URL inside a message. Anything else (an apostrophe or a parenthesis in a
-// query value included) stays part of it, so that no piece of a value escapes the mask.
-bool ends_url(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '<' || c == '>'; }
 
 // Does a "(" that is not closed stand in `text`?
 bool has_open_paren(std::string_view text) {
@@ -130,24 +137,25 @@ bool has_open_paren(std::string_view text) {
   return depth > 0;
 }
 
-// Masks the query values and the fragment of one URL text.
-std::string mask_url(std::string_view url) {
+// Masks the secret part of one item: `part` begins with its "?" or "#" and runs to the item's end,
+// whatever it holds (blanks, quotes, parentheses, another link). What stays is the shape: "?", the
+// plain keys, "=", "&", and "#" for a fragment.
+std::string mask_url(std::string_view part) {
   std::string out;
-  auto hash = url.find('#');
-  std::string_view before_hash = url.substr(0, hash);
-  auto q = before_hash.find('?');
-  out.append(before_hash.substr(0, q));
-  if (q != std::string_view::npos) {
+  auto hash = part.find('#');
+  std::string_view query = part.substr(0, hash);
+  if (!query.empty()) {
     out += '?';
-    std::string_view query = before_hash.substr(q + 1);
+    query.remove_prefix(1);
     std::size_t start = 0;
-    while (start <= query.size()) {
+    for (;;) {
       auto amp = query.find('&', start);
       std::string_view param = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
       auto eq = param.find('=');
       if (eq != std::string_view::npos) {
-        out.append(param.substr(0, eq + 1));
-        out += "***";
+        std::string_view key = param.substr(0, eq);
+        out += is_plain_name(key) ? key : "***";
+        out += "=***";
       } else if (!param.empty()) {
         out += "***";  // "?SECRET": a value without a name
       }
@@ -160,45 +168,87 @@ std::string mask_url(std::string_view url) {
   return out;
 }
 
+// Appends `item` with everything from `secret` on masked.
+void append_masked(std::string& out, std::string_view item, std::size_t secret) {
+  out.append(item.substr(0, secret));
+  if (secret != std::string_view::npos) out += mask_url(item.substr(secret));
+}
+
+// A message's own text holds no "?" or "#", so in anything else than an argument list the first one
+// begins a query or fragment, which runs to the end of the text. A ")" that ends the text and
+// closes a "(" opened before that point is the message's own: "(intended <target>)".
+void append_masked_text(std::string& out, std::string_view text) {
+  auto secret = text.find_first_of("?#");
+  if (secret == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  bool own_paren = text.ends_with(')') && has_open_paren(text.substr(0, secret));
+  if (own_paren) text.remove_suffix(1);
+  append_masked(out, text, secret);
+  if (own_paren) out += ')';
+}
+
+// Where an argument's query or fragment begins: at its first "?" or "#" after a ":". The link search
+// finds a scheme anywhere in an argument (after a digit, a letter, an option name or a parenthesis)
+// and lets its query run past blanks and brackets, so the masking begins at the earliest place a
+// link's query could and ends only with the argument.
+std::size_t argument_secret(std::string_view entry) {
+  auto colon = entry.find(':');
+  return colon == std::string_view::npos ? colon : entry.find_first_of("?#", colon + 1);
+}
+
+// The list form of argument_list_text with each entry masked on its own; nothing when `list` is not
+// in that form. Inside an entry a quote is always escaped, so the entries' ends are certain.
+std::optional<std::string> masked_argument_list(std::string_view list) {
+  if (!list.starts_with('[') || !list.ends_with(']')) return std::nullopt;
+  std::string out = "[";
+  std::size_t i = 1;
+  while (i + 1 < list.size()) {
+    if (i > 1) {
+      if (list.substr(i, 2) != ", ") return std::nullopt;
+      out += ", ";
+      i += 2;
+    }
+    if (i >= list.size() || list[i] != '"') return std::nullopt;
+    std::size_t end = i + 1;
+    while (end < list.size() && list[end] != '"') end += list[end] == '\\' ? 2 : 1;
+    if (end + 1 >= list.size()) return std::nullopt;  // no closing quote before the "]"
+    std::string_view entry = list.substr(i + 1, end - i - 1);
+    out += '"';
+    append_masked(out, entry, argument_secret(entry));
+    out += '"';
+    i = end + 1;
+  }
+  if (i + 1 != list.size()) return std::nullopt;
+  out += ']';
+  return out;
+}
+
 }  // namespace
 
 std::string redact_urls(std::string_view message) {
   std::string out;
-  std::size_t i = 0;
-  while (i < message.size()) {
-    // A URL starts with a scheme (a letter after a non-name character), a colon and a non-blank.
-    bool starts = is_alpha(message[i]) && (i == 0 || !(is_scheme_char(message[i - 1]) || message[i - 1] == '_'));
-    if (starts) {
-      std::size_t j = i;
-      while (j < message.size() && is_scheme_char(message[j])) ++j;
-      if (j < message.size() && message[j] == ':' && j + 1 < message.size() && !ends_url(message[j + 1]) &&
-          message[j + 1] != ')' && message[j + 1] != '"') {
-        bool in_parens = has_open_paren(message.substr(0, i));
-        std::size_t end = j + 1;
-        while (end < message.size() && !ends_url(message[end])) {
-          // An argument list quotes each entry and escapes quotes inside it as \".
-          if (message[end] == '"' && message[end - 1] != '\\') break;
-          // "(intended <url>)" and "navigate() failed (<error>); ...": the closing parenthesis
-          // at the end of the message or before ";" is the message's own.
-          if (message[end] == ')' && in_parens &&
-              (end + 1 == message.size() || message[end + 1] == ';'))
-            break;
-          ++end;
-        }
-        std::string_view url = message.substr(i, end - i);
-        if (url.find_first_of("?#") != std::string_view::npos)
-          out += mask_url(url);
-        else
-          out.append(url);
-        i = end;
-        continue;
-      }
-      out.append(message.substr(i, j - i));
-      i = j;
-      continue;
+  if (message.starts_with(ARGV_MESSAGE_PREFIX)) {
+    if (auto list = masked_argument_list(message.substr(ARGV_MESSAGE_PREFIX.size()))) {
+      out = ARGV_MESSAGE_PREFIX;
+      out += *list;
+      return out;
     }
-    out += message[i++];
   }
+  if (message.starts_with(FAILED_NAVIGATION_PREFIX)) {
+    // The description and the target are each masked on their own only where the separator is
+    // certain: when it stands once. Otherwise a query begun in either runs to the end.
+    auto separator = message.find(FAILED_NAVIGATION_SEPARATOR);
+    if (separator != std::string_view::npos &&
+        message.find(FAILED_NAVIGATION_SEPARATOR, separator + 1) == std::string_view::npos) {
+      append_masked_text(out, message.substr(0, separator));
+      out += FAILED_NAVIGATION_SEPARATOR;
+      append_masked_text(out, message.substr(separator + FAILED_NAVIGATION_SEPARATOR.size()));
+      return out;
+    }
+  }
+  append_masked_text(out, message);
   return out;
 }
 

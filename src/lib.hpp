@@ -104,7 +104,9 @@ void append_log_line(const weft::AppHandle& app, std::string_view message);
 std::uint64_t log_timestamp_ms(std::chrono::system_clock::time_point now);
 // The line as written: "[" ms "] " redacted message "\n".
 std::string format_log_line(std::uint64_t ms, std::string_view message);
-// Every URL in `message` with each query value replaced by "***" and its fragment by "#***".
+// `message` with the queries and fragments of its links masked: from a link's "?" or "#" to the end
+// of the item that holds it (an entry of an argument list, else the rest of the message), only the
+// plain query keys, "=", "&" and "#" stay; each value reads "***", the fragment "#***".
 std::string redact_urls(std::string_view message);
 
 // ---- window navigation -------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // libFuzzer target: random argument lists (NUL-separated; the first entry is the base URL) through
 // the candidate picking and the sign-in target mapping. Every candidate must come out of one of the
 // items, and every target must be the base without its trailing slashes followed by a path and
-// query that hold no fragment, on the base's origin.
+// query that hold no fragment, on the base's origin. A sign-in code put into the list where a query
+// may begin or go on never reaches the log lines of a later start when a followed link carries it
+// in a query value.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,53 @@ void check_target(std::string_view base, std::string_view link) {
   }
 }
 
+// The code put into the arguments; an input that holds it already is not tried.
+constexpr std::string_view CODE = "QzSECRETzQ";
+
+// Does a query value (or a part without a name) of `query` hold the code? Decided as the web
+// application reads the query, apart from the masking.
+bool code_in_a_value(std::string_view query) {
+  for (std::size_t start = 0;;) {
+    auto amp = query.find('&', start);
+    std::string_view part = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
+    auto eq = part.find('=');
+    if ((eq == std::string_view::npos ? part : part.substr(eq + 1)).find(CODE) != std::string_view::npos) return true;
+    if (amp == std::string_view::npos) return false;
+    start = amp + 1;
+  }
+}
+
+void check_code_stays_out_of_the_log(std::vector<std::string> items, std::size_t item, std::size_t at) {
+  items[item].insert(at, CODE);
+  bool carried = false;
+  std::vector<std::string> targets;
+  for (const auto& candidate : quillmar::pick_candidates(items)) {
+    auto target = quillmar::deep_link_target(items.front(), candidate);
+    if (!target) continue;
+    auto url = weft::parse_url(candidate);
+    if (url && url->query() && code_in_a_value(*url->query())) carried = true;
+    targets.push_back(*target);
+  }
+  if (!carried) return;
+  std::string argv = quillmar::format_log_line(0, "single-instance: argv=" + quillmar::argument_list_text(items));
+  if (argv.find(CODE) != std::string::npos) fail("a code reached the argument list's line", argv);
+  for (const auto& target : targets) {
+    std::string line = quillmar::format_log_line(0, "handle_incoming_urls: handling target -> " + target);
+    if (line.find(CODE) != std::string::npos) fail("a code reached the target's line", line);
+  }
+}
+
+// The code goes after each "?", "&", "=", "#" and blank of the items, at most 32 places an input.
+void check_codes(const std::vector<std::string>& items) {
+  int tried = 0;
+  for (std::size_t item = 0; item < items.size(); ++item)
+    for (std::size_t at = 0; at < items[item].size() && tried < 32; ++at)
+      if (std::string_view("?&=# ").find(items[item][at]) != std::string_view::npos) {
+        check_code_stays_out_of_the_log(items, item, at + 1);
+        ++tried;
+      }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_target(base, candidate);
   }
   for (const auto& item : items) check_target(base, item);
+  if (input.find(CODE) == std::string_view::npos) check_codes(items);
   return 0;
 }

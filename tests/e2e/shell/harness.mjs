@@ -325,3 +325,39 @@ export function rendererPids(shell) {
     }
   }).map((p) => p.pid);
 }
+
+// A later start of the program against the runtime folder of a running one, with a data folder of
+// its own; resolves with its exit and standard error. A start that did not hand over would run on:
+// it is ended after `timeout` ms, and the caller fails on its code.
+export function laterStart(runtimeDir, args, clientUrl, { timeout = 30000 } = {}) {
+  const env = { ...process.env, XDG_RUNTIME_DIR: runtimeDir, QUILLMAR_CLIENT_APP_URL: clientUrl,
+    XDG_DATA_HOME: fs.mkdtempSync(path.join(runtimeDir, 'data-')) };
+  if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  const child = spawn(PROGRAM, args, { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const timer = setTimeout(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch {} }, timeout);
+  return new Promise((resolve) => child.on('exit', (code, signal) => {
+    clearTimeout(timer);
+    resolve({ code, signal, stderr });
+  }));
+}
+
+// Waits until the page whose address holds `urlPart` has loaded and painted a frame since, so that
+// a navigation asked for next meets no load in flight.
+export async function waitForLoadedPage(shell, urlPart, timeout = 60000) {
+  // A page that paints no frame within a few seconds answers nothing, and is asked again.
+  const painted = `new Promise((resolve) => {
+    const frame = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(location.href)));
+    if (document.readyState === 'complete') frame(); else addEventListener('load', frame, { once: true });
+    setTimeout(() => resolve(null), 5000);
+  })`;
+  return waitFor(async () => {
+    try {
+      const href = await evaluate(shell, painted, { urlPart });
+      return href?.includes(urlPart) ? href : null;
+    } catch {
+      return null;  // the page went away while it was asked: the next round asks the one that came
+    }
+  }, { timeout, what: `the loaded page at "${urlPart}"` });
+}
