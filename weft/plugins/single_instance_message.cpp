@@ -2,6 +2,8 @@
 // the running instance's reader of it.
 #include "weft/single_instance.hpp"
 
+#include <algorithm>
+
 namespace weft::single_instance {
 
 namespace {
@@ -53,8 +55,11 @@ Result<SecondStart> decode_message(std::string_view frame) {
 }
 
 FrameReader::Progress FrameReader::feed(std::string_view bytes) {
-  frame_.append(bytes.substr(0, wanted()));
-  if (!header_read_ && frame_.size() == 4) {
+  for (;;) {
+    std::size_t take = std::min(wanted(), bytes.size());
+    frame_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (header_read_ || frame_.size() < 4) break;
     std::uint32_t n = 0;
     for (int i = 0; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(frame_[i]);
     if (n > MAX_MESSAGE_BYTES) return Progress::TOO_LONG;

@@ -176,20 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SingleInstanceFrameReader, TakesExactlyOneFrameHoweverItsBytesArrive) {
   const std::string frame = encode_message(START);
-  for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(4), std::size_t(5), frame.size()}) {
+  const std::string stream = frame + encode_message(SecondStart{{"/next"}, "/"});
+  for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(4), std::size_t(5), stream.size()}) {
     FrameReader reader;
-    std::string rest = frame + "next frame";
     FrameReader::Progress progress = FrameReader::Progress::MORE;
-    while (progress == FrameReader::Progress::MORE) {
-      std::size_t n = std::min({chunk, reader.wanted(), rest.size()});
-      ASSERT_GT(n, 0u) << chunk;
-      progress = reader.feed(std::string_view(rest).substr(0, n));
-      rest.erase(0, n);
+    std::size_t offered = 0;
+    while (progress == FrameReader::Progress::MORE && offered < stream.size()) {
+      progress = reader.feed(std::string_view(stream).substr(offered, chunk));
+      offered += chunk;
     }
     EXPECT_EQ(progress, FrameReader::Progress::COMPLETE) << chunk;
     EXPECT_EQ(reader.frame(), frame) << chunk;
     EXPECT_EQ(reader.wanted(), 0u) << chunk;
-    EXPECT_EQ(rest, "next frame") << chunk;
   }
 }
 
@@ -215,16 +213,16 @@ TEST(SingleInstancePeerTable, AFullTableLetsGoThePeerHeardFromLongestAgo) {
   table.add(10, T0);
   table.add(11, T0 + 1ms);
   table.add(12, T0 + 2ms);
-  EXPECT_EQ(table.make_room(), 10);  // none has sent anything: the first to connect
+  ASSERT_EQ(table.make_room(), 10);  // none has sent anything: the first to connect
   table.add(13, T0 + 3ms);
   table.find(11)->heard = T0 + 9ms;  // 11 has just sent something
-  EXPECT_EQ(table.make_room(), 12);
+  ASSERT_EQ(table.make_room(), 12);
   table.add(14, T0 + 4ms);
   // Heard at the same moment: the earlier connected goes.
   table.find(11)->heard = T0 + 10ms;
   table.find(14)->heard = T0 + 9ms;
   table.find(13)->heard = T0 + 9ms;
-  EXPECT_EQ(table.make_room(), 13);
+  ASSERT_EQ(table.make_room(), 13);
   std::vector<int> left;
   for (const auto& peer : table.peers()) left.push_back(peer.fd);
   EXPECT_THAT(left, ::testing::ElementsAre(11, 14));
@@ -281,6 +279,8 @@ struct FolderCase {
   std::optional<std::string> chosen;
   bool needs_root = false;
 };
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr uid_t OTHER_USER = 65534;
 constexpr const char* FALLBACK = "data/app.test/instance";

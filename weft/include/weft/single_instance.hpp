@@ -64,7 +64,7 @@ class FrameReader {
   enum class Progress { MORE, COMPLETE, TOO_LONG };
   // How many bytes the frame still lacks.
   std::size_t wanted() const { return wanted_ - frame_.size(); }
-  // Takes at most wanted() bytes.
+  // Takes the first wanted() bytes of `bytes` at most; what follows is no part of this frame.
   Progress feed(std::string_view bytes);
   const std::string& frame() const { return frame_; }
 
