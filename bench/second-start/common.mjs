@@ -40,15 +40,16 @@ function env(runtimeDir, dataHome, clientUrl) {
   return e;
 }
 
-export async function startRunning(app) {
+// A running instance of `exe` (the program of this tree unless given), against the application.
+export async function startRunning(app, exe = program) {
   const runtimeDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmar-bench-run-'));
   const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmar-bench-data-'));
-  const child = spawn(program, [], { env: env(runtimeDir, dataHome, app.url), stdio: 'ignore', detached: true });
+  const child = spawn(exe, [], { env: env(runtimeDir, dataHome, app.url), stdio: 'ignore', detached: true });
   const log = path.join(dataHome, 'app.quillmar.desktop', 'logs', 'deep-link.log');
   const lines = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => l.replace(/^\[\d+\] /, '')) : []);
   await waitFor(() => lines().some((l) => l.startsWith('navigate_window: ok -> ')), 60000, 'the start-up hand-over');
   return {
-    runtimeDir, lines,
+    runtimeDir, lines, exe,
     stop() {
       try { process.kill(-child.pid, 'SIGKILL'); } catch {}
       fs.rmSync(runtimeDir, { recursive: true, force: true });
@@ -57,10 +58,11 @@ export async function startRunning(app) {
   };
 }
 
-// A later start with `args`; resolves with its exit code, stderr and when it was spawned and ended.
+// A later start with `args`, of the running instance's program; resolves with its exit code, stderr
+// and when it was spawned and ended.
 export function secondStart(running, args, clientUrl) {
   const spawned = performance.now();
-  const child = spawn(program, args, { env: env(running.runtimeDir, os.tmpdir(), clientUrl), stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(running.exe, args, { env: env(running.runtimeDir, os.tmpdir(), clientUrl), stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const timer = setTimeout(() => child.kill('SIGKILL'), 30000);

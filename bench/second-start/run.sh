@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Second starts against a running instance: speed (spawn -> target request, median of ROUNDS=20)
 # and soak (SEQUENTIAL=1000 one after the other, then TOGETHER=50 at once).
-# Usage: bench/second-start/run.sh [speed|soak|all]   (builds first)
+# Usage: bench/second-start/run.sh [speed|soak|all]   (builds first; BASELINE=<another build's
+# quillmar> measures the speed of that program too, side by side in the same run)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 what=${1:-all}

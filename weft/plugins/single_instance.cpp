@@ -31,12 +31,10 @@ int remaining_ms(Clock::time_point deadline) {
   return left > 0 ? int(left) : 0;
 }
 
-Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+Result<sockaddr_un> socket_address(const std::string& text) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.size() >= sizeof(address.sun_path))
-    return make_error("the rendezvous path " + text + " is too long for a socket");
+  if (text.size() >= sizeof(address.sun_path)) return make_error("the rendezvous path " + text + " is too long for a socket");
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
 }
@@ -86,63 +84,58 @@ Result<void> hand_over(int fd, const SecondStart& start, Clock::time_point deadl
 
 }  // namespace
 
-Result<void> check_private_dir(const std::filesystem::path& dir, uid_t uid) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return make_error(errno_text(dir.c_str()));
-  if (!S_ISDIR(st.st_mode)) return make_error(dir.string() + " is not a folder");
-  if (st.st_uid != uid) return make_error(dir.string() + " belongs to another user");
-  if ((st.st_mode & 077) != 0) return make_error(dir.string() + " is open to other users");
-  return {};
-}
-
-Result<std::filesystem::path> rendezvous_dir(std::string_view identifier) {
-  uid_t uid = ::geteuid();
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    std::filesystem::path dir(runtime);
-    if (check_private_dir(dir, uid)) return dir;
-  }
-  std::filesystem::path dir = temp_dir() / (std::string(identifier) + "-" + std::to_string(uid));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return make_error(errno_text(dir.c_str()));
-  if (auto ok = check_private_dir(dir, uid); !ok) return tl::unexpected(ok.error());
-  return dir;
-}
-
 Result<std::unique_ptr<Listener>> claim(const std::filesystem::path& dir, std::string_view name,
                                         const SecondStart& start, MessageSink sink,
                                         std::chrono::milliseconds ack_timeout) {
-  std::filesystem::path lock_path = dir / (std::string(name) + ".lock");
-  std::filesystem::path socket_path = dir / (std::string(name) + ".sock");
-  auto address = socket_address(socket_path);
+  auto opened = PrivateDir::open(dir, ::geteuid());
+  if (!opened) return tl::unexpected(opened.error());
+  return claim(*opened, name, start, std::move(sink), ack_timeout);
+}
+
+Result<std::unique_ptr<Listener>> claim(const PrivateDir& dir, std::string_view name, const SecondStart& start,
+                                        MessageSink sink, std::chrono::milliseconds ack_timeout) {
+  std::string lock_name = std::string(name) + ".lock";
+  std::string socket_name = std::string(name) + ".sock";
+  std::filesystem::path lock_path = dir.path() / lock_name;
+  std::filesystem::path socket_path = dir.path() / socket_name;
+  // Everything goes through the folder's descriptor: the folder that was checked.
+  auto address_text = dir.socket_address(socket_name);
+  if (!address_text) return tl::unexpected(address_text.error());
+  auto address = socket_address(*address_text);
   if (!address) return tl::unexpected(address.error());
 
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int lock_fd = ::openat(dir.fd(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return make_error(errno_text(lock_path.c_str()));
 
   auto deadline = Clock::now() + ack_timeout;
   for (;;) {
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
       // Ours: whatever socket lies there was left by an instance that has ended.
-      ::unlink(socket_path.c_str());
-      int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ::unlinkat(dir.fd(), socket_name.c_str(), 0);
+      int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       if (listen_fd < 0) {
         ::close(lock_fd);
         return make_error(errno_text("socket"));
       }
       if (::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-          ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listen_fd, 128) != 0) {
+          ::fchmodat(dir.fd(), socket_name.c_str(), 0600, 0) != 0 || ::listen(listen_fd, 128) != 0) {
         auto error = errno_text(socket_path.c_str());
         ::close(listen_fd);
         ::close(lock_fd);
         return make_error(error);
       }
       int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-      if (wake_fd < 0) {
+      int dir_fd = ::fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
+      if (wake_fd < 0 || dir_fd < 0) {
         auto error = errno_text("eventfd");
+        if (wake_fd >= 0) ::close(wake_fd);
+        if (dir_fd >= 0) ::close(dir_fd);
         ::close(listen_fd);
         ::close(lock_fd);
         return make_error(error);
       }
-      return std::unique_ptr<Listener>(new Listener(lock_fd, listen_fd, wake_fd, socket_path, std::move(sink)));
+      return std::unique_ptr<Listener>(
+          new Listener(lock_fd, dir_fd, listen_fd, wake_fd, socket_path, socket_name, std::move(sink)));
     }
     if (errno != EWOULDBLOCK) {
       auto error = errno_text(lock_path.c_str());
@@ -179,8 +172,14 @@ Result<std::unique_ptr<Listener>> claim(const std::filesystem::path& dir, std::s
   }
 }
 
-Listener::Listener(int lock_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path, MessageSink sink)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), wake_fd_(wake_fd), socket_path_(std::move(socket_path)),
+Listener::Listener(int lock_fd, int dir_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path,
+                   std::string socket_name, MessageSink sink)
+    : lock_fd_(lock_fd),
+      dir_fd_(dir_fd),
+      listen_fd_(listen_fd),
+      wake_fd_(wake_fd),
+      socket_path_(std::move(socket_path)),
+      socket_name_(std::move(socket_name)),
       sink_(std::move(sink)) {
   thread_ = std::thread([this] { serve(); });
 }
@@ -189,74 +188,95 @@ Listener::~Listener() {
   std::uint64_t one = 1;
   [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
   if (thread_.joinable()) thread_.join();
-  ::unlink(socket_path_.c_str());
+  ::unlinkat(dir_fd_, socket_name_.c_str(), 0);
   ::close(listen_fd_);
   ::close(wake_fd_);
+  ::close(dir_fd_);
   ::close(lock_fd_);  // last: the next start may claim only once the socket is gone
 }
 
+// One thread serves every peer side by side: each one's bytes are taken as they come, so a slow or
+// silent peer holds up nobody else, and each has READ_TIMEOUT from connecting to send its message.
 void Listener::serve() {
   pthread_setname_np(pthread_self(), "weft-instance");
+  std::vector<pollfd> polled;
   for (;;) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
+    polled.assign({{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}});
+    for (const auto& peer : peers_.peers()) polled.push_back({peer.fd, POLLIN, 0});
+    auto deadline = peers_.next_deadline(READ_TIMEOUT);
+    int ready = ::poll(polled.data(), polled.size(), deadline ? std::max(remaining_ms(*deadline), 1) : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;
+    if (polled[1].revents) break;
+    for (std::size_t i = 2; i < polled.size(); ++i)
+      if (polled[i].revents) read_peer(polled[i].fd);
+    for (int fd : peers_.expired(Clock::now(), READ_TIMEOUT)) {
+      ++malformed_;
+      drop_peer(fd);
+    }
+    if (polled[0].revents & POLLIN) accept_peers();
+  }
+  while (!peers_.peers().empty()) drop_peer(peers_.peers().front().fd);
+}
+
+void Listener::accept_peers() {
+  for (;;) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) continue;
-    serve_one(fd);
-    ::close(fd);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN: all taken; anything else: tried again at the next wake-up
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
+        !peer_allowed(peer.uid, ::geteuid())) {
+      ++refused_;
+      ::close(fd);
+      continue;
+    }
+    if (auto quietest = peers_.make_room()) {
+      ++evicted_;
+      ::close(*quietest);
+    }
+    peers_.add(fd, Clock::now());
+    serving_ = unsigned(peers_.peers().size());
   }
 }
 
-void Listener::serve_one(int fd) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
-      !peer_allowed(peer.uid, ::geteuid())) {
-    ++refused_;
+void Listener::read_peer(int fd) {
+  PeerTable::Peer* peer = peers_.find(fd);
+  if (!peer) return;
+  char buf[4096];
+  ssize_t n = ::recv(fd, buf, std::min(sizeof buf, peer->reader.wanted()), MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (n <= 0) {
+    ++malformed_;
+    drop_peer(fd);
     return;
   }
-  // One whole frame within the time-out and the size bound, or nothing.
-  auto deadline = Clock::now() + READ_TIMEOUT;
-  std::string frame;
-  std::size_t wanted = 4;
-  while (frame.size() < wanted) {
-    pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int ready = ::poll(p, 2, remaining_ms(deadline));
-    if (ready <= 0 || p[1].revents) {
-      ++malformed_;
-      return;
-    }
-    char buf[4096];
-    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, wanted - frame.size()), 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) {
-      ++malformed_;
-      return;
-    }
-    frame.append(buf, std::size_t(n));
-    if (wanted == 4 && frame.size() == 4) {
-      std::uint32_t body = 0;
-      for (int i = 0; i < 4; ++i) body = (body << 8) | static_cast<unsigned char>(frame[i]);
-      if (body > MAX_MESSAGE_BYTES) {
-        ++malformed_;
-        return;
-      }
-      wanted = 4 + body;
-    }
-  }
-  auto start = decode_message(frame);
+  peer->heard = Clock::now();
+  auto progress = peer->reader.feed(std::string_view(buf, std::size_t(n)));
+  if (progress == FrameReader::Progress::MORE) return;
+  auto start = progress == FrameReader::Progress::COMPLETE ? decode_message(peer->reader.frame())
+                                                           : Result<SecondStart>(make_error("too long"));
   if (!start) {
     ++malformed_;
+    drop_peer(fd);
     return;
   }
-  // The start is ours once it is queued; the acknowledgement tells the later start it may end.
+  // The start is ours once it is queued; the acknowledgement tells the later start it may end. Three
+  // bytes into a socket that has sent nothing back yet: they fit at once.
   sink_(std::move(*start));
-  (void)write_all(fd, ACK, Clock::now() + READ_TIMEOUT);
+  (void)::send(fd, ACK.data(), ACK.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  drop_peer(fd);
+}
+
+void Listener::drop_peer(int fd) {
+  peers_.remove(fd);
+  serving_ = unsigned(peers_.peers().size());
+  ::close(fd);
 }
 
 }  // namespace weft::single_instance
@@ -272,7 +292,12 @@ SingleInstancePlugin::~SingleInstancePlugin() {
 
 Result<void> SingleInstancePlugin::before_runtime(const Context& context, const std::vector<std::string>& args) {
   auto dir = single_instance::rendezvous_dir(context.config.identifier);
-  if (!dir) return make_error("no private folder for the rendezvous: " + dir.error().message);
+  if (!dir) {
+    // Running twice is better than not at all; the folder is the user's to mend.
+    std::fprintf(stderr, "single-instance: no private folder for the rendezvous, so this start runs on its own: %s\n",
+                 dir.error().message.c_str());
+    return {};
+  }
   SecondStart start{args, {}};
   std::error_code ec;
   start.cwd = std::filesystem::current_path(ec).string();

@@ -1,5 +1,8 @@
-// The single-instance message: what a later start writes to the running instance's socket.
+// The single-instance message: what a later start writes to the running instance's socket, and
+// the running instance's reader of it.
 #include "weft/single_instance.hpp"
+
+#include <algorithm>
 
 namespace weft::single_instance {
 
@@ -49,6 +52,21 @@ Result<SecondStart> decode_message(std::string_view frame) {
   start.cwd = std::move(fields.front());
   start.args.assign(std::make_move_iterator(fields.begin() + 1), std::make_move_iterator(fields.end()));
   return start;
+}
+
+FrameReader::Progress FrameReader::feed(std::string_view bytes) {
+  for (;;) {
+    std::size_t take = std::min(wanted(), bytes.size());
+    frame_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (header_read_ || frame_.size() < 4) break;
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(frame_[i]);
+    if (n > MAX_MESSAGE_BYTES) return Progress::TOO_LONG;
+    header_read_ = true;
+    wanted_ = 4 + std::size_t(n);
+  }
+  return header_read_ && frame_.size() == wanted_ ? Progress::COMPLETE : Progress::MORE;
 }
 
 }  // namespace weft::single_instance

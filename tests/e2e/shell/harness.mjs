@@ -67,7 +67,8 @@ export function makeRuntimeDir() {
 
 // Starts build/quillmar with a fresh data folder and, unless `runtimeDir` is given, a runtime folder
 // of its own, so that no other start takes it over; returns a handle to read its log and end it.
-export async function startShell({ clientUrl, args = [], env = {}, runtimeDir } = {}) {
+// The variables named in `unsetEnv` are taken out of its environment.
+export async function startShell({ clientUrl, args = [], env = {}, runtimeDir, unsetEnv = [] } = {}) {
   const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmar-e2e-'));
   const ownRuntimeDir = runtimeDir === undefined;
   const xdgRuntime = ownRuntimeDir ? makeRuntimeDir() : runtimeDir;
@@ -81,6 +82,7 @@ export async function startShell({ clientUrl, args = [], env = {}, runtimeDir } 
   };
   if (clientUrl !== undefined) childEnv.QUILLMAR_CLIENT_APP_URL = clientUrl;
   if (process.getuid && process.getuid() === 0) childEnv.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  for (const name of unsetEnv) delete childEnv[name];
   const started = Date.now();
   const child = spawn(PROGRAM, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   let stderr = '';

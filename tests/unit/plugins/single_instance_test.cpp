@@ -1,5 +1,7 @@
-// The single-instance rendezvous: its message, its private folder, claiming it and handing over.
+// The single-instance rendezvous: its message, its private folder, claiming it, handing over, and
+// serving peers side by side.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,8 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "weft/context.hpp"
 #include "weft/single_instance.hpp"
 
 namespace weft::single_instance {
@@ -84,6 +88,51 @@ bool eventually(F condition) {
   return false;
 }
 
+// Sets or clears an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A connection to the socket that says nothing; -1 when it could not connect.
+int idle_peer(const fs::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket_path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Has the running instance closed this connection? Waits for it up to `wait`.
+bool closed_by_listener(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, int(wait.count())) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
 // ---- the message ---------------------------------------------------------------------------
 
 TEST(SingleInstanceMessage, CarriesTheCommandLineAndFolderExactly) {
@@ -125,6 +174,79 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"tag_only", frame_of(TAG)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SingleInstanceFrameReader, TakesExactlyOneFrameHoweverItsBytesArrive) {
+  const std::string frame = encode_message(START);
+  const std::string stream = frame + encode_message(SecondStart{{"/next"}, "/"});
+  for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(4), std::size_t(5), stream.size()}) {
+    FrameReader reader;
+    FrameReader::Progress progress = FrameReader::Progress::MORE;
+    std::size_t offered = 0;
+    while (progress == FrameReader::Progress::MORE && offered < stream.size()) {
+      progress = reader.feed(std::string_view(stream).substr(offered, chunk));
+      offered += chunk;
+    }
+    EXPECT_EQ(progress, FrameReader::Progress::COMPLETE) << chunk;
+    EXPECT_EQ(reader.frame(), frame) << chunk;
+    EXPECT_EQ(reader.wanted(), 0u) << chunk;
+  }
+}
+
+TEST(SingleInstanceFrameReader, RefusesAnAnnouncedBodyOverTheBoundAtItsHeader) {
+  FrameReader reader;
+  std::string header = frame_of(std::string(MAX_MESSAGE_BYTES + 1, 'a')).substr(0, 4);
+  EXPECT_EQ(reader.feed(header.substr(0, 3)), FrameReader::Progress::MORE);
+  EXPECT_EQ(reader.feed(header.substr(3)), FrameReader::Progress::TOO_LONG);
+  // The bound itself is allowed, and an empty body ends the frame at its header.
+  FrameReader at_bound;
+  EXPECT_EQ(at_bound.feed(frame_of(std::string(MAX_MESSAGE_BYTES, 'a')).substr(0, 4)), FrameReader::Progress::MORE);
+  EXPECT_EQ(at_bound.wanted(), MAX_MESSAGE_BYTES);
+  FrameReader empty;
+  EXPECT_EQ(empty.feed(std::string(4, '\0')), FrameReader::Progress::COMPLETE);
+}
+
+using PeerClock = PeerTable::Clock;
+const PeerClock::time_point T0{};
+
+TEST(SingleInstancePeerTable, AFullTableLetsGoThePeerHeardFromLongestAgo) {
+  using namespace std::chrono;
+  PeerTable table(3);
+  table.add(10, T0);
+  table.add(11, T0 + 1ms);
+  table.add(12, T0 + 2ms);
+  ASSERT_EQ(table.make_room(), 10);  // none has sent anything: the first to connect
+  table.add(13, T0 + 3ms);
+  table.find(11)->heard = T0 + 9ms;  // 11 has just sent something
+  ASSERT_EQ(table.make_room(), 12);
+  table.add(14, T0 + 4ms);
+  // Heard at the same moment: the earlier connected goes.
+  table.find(11)->heard = T0 + 10ms;
+  table.find(14)->heard = T0 + 9ms;
+  table.find(13)->heard = T0 + 9ms;
+  ASSERT_EQ(table.make_room(), 13);
+  std::vector<int> left;
+  for (const auto& peer : table.peers()) left.push_back(peer.fd);
+  EXPECT_THAT(left, ::testing::ElementsAre(11, 14));
+  // With room to spare, nobody goes.
+  EXPECT_EQ(table.make_room(), std::nullopt);
+}
+
+TEST(SingleInstancePeerTable, EachPeerHasItsOwnTimeFromConnecting) {
+  using namespace std::chrono;
+  PeerTable table(8);
+  EXPECT_EQ(table.next_deadline(2s), std::nullopt);
+  table.add(20, T0 + 1s);
+  table.add(21, T0);
+  table.add(22, T0 + 3s);
+  table.find(21)->heard = T0 + 5s;  // sending does not buy more time
+  EXPECT_EQ(table.next_deadline(2s), T0 + 2s);
+  EXPECT_THAT(table.expired(T0 + 3s, 2s), ::testing::ElementsAre(20, 21));
+  EXPECT_THAT(table.expired(T0 + 2999ms, 2s), ::testing::ElementsAre(21));
+  EXPECT_THAT(table.expired(T0 + 1999ms, 2s), ::testing::ElementsAre());
+  table.remove(21);
+  EXPECT_EQ(table.find(21), nullptr);
+  EXPECT_EQ(table.next_deadline(2s), T0 + 3s);
+}
+
 // ---- the private folder ----------------------------------------------------------------------
 
 TEST(SingleInstanceFolder, OnlyAFolderOfThisUserClosedToOthersIsPrivate) {
@@ -148,26 +270,154 @@ TEST(SingleInstanceFolder, OnlyAFolderOfThisUserClosedToOthersIsPrivate) {
   fs::remove_all(dir);
 }
 
-TEST(SingleInstanceFolder, AnOpenRuntimeFolderGivesWayToAPrivateOneOfTheProgram) {
-  fs::path runtime = private_dir("xdg");
-  fs::path tmp = private_dir("tmp");
-  ::setenv("TMPDIR", tmp.c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  EXPECT_EQ(*rendezvous_dir("app.test"), runtime);
-  ::chmod(runtime.c_str(), 0755);
-  auto fallback = rendezvous_dir("app.test");
-  ASSERT_TRUE(fallback) << fallback.error().message;
-  EXPECT_EQ(*fallback, tmp / ("app.test-" + std::to_string(::geteuid())));
+// Where the rendezvous is claimed, in a sandbox: <root>/run may be the runtime folder, <root>/data
+// the local data folder, <root>/home the home folder, <root>/tmp the temporary folder.
+struct FolderCase {
+  const char* name;
+  void (*prepare)(const fs::path& root);
+  // The folder chosen, relative to the root; none for no private folder at all.
+  std::optional<std::string> chosen;
+  bool needs_root = false;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uid_t OTHER_USER = 65534;
+constexpr const char* FALLBACK = "data/app.test/instance";
+
+void make_dir(const fs::path& dir, mode_t mode) {
+  fs::create_directories(dir);
+  ::chmod(dir.c_str(), mode);
+}
+
+const FolderCase FOLDER_CASES[] = {
+    {"private_runtime_folder", [](const fs::path& r) { ::setenv("XDG_RUNTIME_DIR", (r / "run").c_str(), 1); }, "run"},
+    {"no_runtime_folder", [](const fs::path&) {}, FALLBACK},
+    {"empty_runtime_folder_name", [](const fs::path&) { ::setenv("XDG_RUNTIME_DIR", "", 1); }, FALLBACK},
+    {"relative_runtime_folder", [](const fs::path&) { ::setenv("XDG_RUNTIME_DIR", "run", 1); }, FALLBACK},
+    {"runtime_folder_open_to_others",
+     [](const fs::path& r) {
+       ::chmod((r / "run").c_str(), 0755);
+       ::setenv("XDG_RUNTIME_DIR", (r / "run").c_str(), 1);
+     },
+     FALLBACK},
+    {"runtime_folder_is_a_link",
+     [](const fs::path& r) {
+       fs::create_directory_symlink(r / "run", r / "link");
+       ::setenv("XDG_RUNTIME_DIR", (r / "link").c_str(), 1);
+     },
+     FALLBACK},
+    {"runtime_folder_of_another_user",
+     [](const fs::path& r) {
+       (void)::chown((r / "run").c_str(), OTHER_USER, OTHER_USER);
+       ::setenv("XDG_RUNTIME_DIR", (r / "run").c_str(), 1);
+     },
+     FALLBACK, true},
+    // What another user could make first in a shared temporary folder is never looked at.
+    {"temporary_folder_squatted_by_another_user",
+     [](const fs::path& r) {
+       make_dir(r / "tmp" / ("app.test-" + std::to_string(::geteuid())), 0700);
+       (void)::chown((r / "tmp" / ("app.test-" + std::to_string(::geteuid()))).c_str(), OTHER_USER, OTHER_USER);
+     },
+     FALLBACK, true},
+    {"temporary_folder_made_open_to_others",
+     [](const fs::path& r) { make_dir(r / "tmp" / ("app.test-" + std::to_string(::geteuid())), 0777); }, FALLBACK},
+    {"local_data_folder_from_home",
+     [](const fs::path&) { ::unsetenv("XDG_DATA_HOME"); }, "home/.local/share/app.test/instance"},
+    {"fallback_open_to_others", [](const fs::path& r) { make_dir(r / FALLBACK, 0777); }, std::nullopt},
+    {"fallback_of_another_user",
+     [](const fs::path& r) {
+       make_dir(r / FALLBACK, 0700);
+       (void)::chown((r / FALLBACK).c_str(), OTHER_USER, OTHER_USER);
+     },
+     std::nullopt, true},
+    {"fallback_is_a_link",
+     [](const fs::path& r) {
+       make_dir(r / "elsewhere", 0700);
+       fs::create_directories(r / "data/app.test");
+       fs::create_directory_symlink(r / "elsewhere", r / FALLBACK);
+     },
+     std::nullopt},
+    {"fallback_is_a_file",
+     [](const fs::path& r) {
+       fs::create_directories(r / "data/app.test");
+       std::ofstream(r / FALLBACK).put('x');
+     },
+     std::nullopt},
+    {"no_home_at_all",
+     [](const fs::path&) {
+       ::unsetenv("XDG_DATA_HOME");
+       ::unsetenv("HOME");
+     },
+     std::nullopt},
+};
+
+class FolderChoiceTest : public ::testing::TestWithParam<FolderCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    make_dir(root_ / "run", 0700);
+    make_dir(root_ / "data", 0700);
+    make_dir(root_ / "home", 0700);
+    make_dir(root_ / "tmp", 0700);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_ = private_dir("choice");
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", std::nullopt};
+  ScopedEnv data_{"XDG_DATA_HOME", (root_ / "data").string()};
+  ScopedEnv home_{"HOME", (root_ / "home").string()};
+  ScopedEnv tmp_{"TMPDIR", (root_ / "tmp").string()};
+};
+
+TEST_P(FolderChoiceTest, IsThePrivateRuntimeFolderElseOneInTheUsersOwnDataFolder) {
+  GetParam().prepare(root_);
+  auto dir = rendezvous_dir("app.test");
+  if (!GetParam().chosen) {
+    EXPECT_FALSE(dir) << dir->path();
+    return;
+  }
+  ASSERT_TRUE(dir) << dir.error().message;
+  EXPECT_EQ(dir->path(), root_ / *GetParam().chosen);
   struct stat st {};
-  ASSERT_EQ(::lstat(fallback->c_str(), &st), 0);
+  ASSERT_EQ(::lstat(dir->path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  // A folder of that name that others may enter is not used.
-  ::chmod(fallback->c_str(), 0777);
-  EXPECT_FALSE(rendezvous_dir("app.test"));
-  ::unsetenv("XDG_RUNTIME_DIR");
-  ::unsetenv("TMPDIR");
-  fs::remove_all(runtime);
-  fs::remove_all(tmp);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  // Good for a rendezvous: a start claims it and the next one hands over there.
+  Received running;
+  auto first = claim(*dir, "app", START, running.sink());
+  ASSERT_TRUE(first && *first) << (first ? "handed over" : first.error().message);
+  auto second = claim(*dir, "app", START, [](SecondStart) {});
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(*second, nullptr);
+  EXPECT_TRUE(running.wait_for(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderChoiceTest, ::testing::ValuesIn(FOLDER_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SingleInstancePlugin, WithoutAPrivateFolderTheStartSaysSoOnceAndRunsOnItsOwn) {
+  fs::path root = private_dir("plugin");
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
+  make_dir(root / "data/app.test/instance", 0777);
+  Context context;
+  context.config.identifier = "app.test";
+  SingleInstancePlugin plugin([](const AppHandle&, const std::vector<std::string>&, const std::string&) {});
+  ::testing::internal::CaptureStderr();
+  auto ok = plugin.before_runtime(context, {"/q"});
+  std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(plugin.listener(), nullptr);
+  EXPECT_THAT(said, ::testing::MatchesRegex("single-instance: no private folder for the rendezvous[^\n]*open to "
+                                            "other users\n"));
+  // Mended, the folder serves again.
+  ::chmod((root / "data/app.test/instance").c_str(), 0700);
+  SingleInstancePlugin mended([](const AppHandle&, const std::vector<std::string>&, const std::string&) {});
+  ASSERT_TRUE(mended.before_runtime(context, {"/q"}));
+  ASSERT_NE(mended.listener(), nullptr);
+  EXPECT_EQ(mended.listener()->socket_path(), root / "data/app.test/instance/app.test.sock");
+  fs::remove_all(root);
 }
 
 // ---- claiming and handing over ------------------------------------------------------------
@@ -287,6 +537,67 @@ TEST_F(ClaimTest, MalformedOversizedAndSilentPeersAreDroppedAndTheNextOneIsServe
   EXPECT_EQ(running.size(), 0u);
   EXPECT_EQ(raw_exchange(listener.socket_path(), encode_message(START)), "ok\n");
   ASSERT_TRUE(running.wait_for(1));
+}
+
+TEST_F(ClaimTest, AFolderWithAPathTooLongForASocketAddressStillServes) {
+  fs::path deep = dir_;
+  while (deep.native().size() <= 2 * sizeof(sockaddr_un::sun_path)) deep /= std::string(40, 'd');
+  fs::create_directories(deep);
+  ::chmod(deep.c_str(), 0700);
+  Received running;
+  auto first = claim(deep, "app", START, running.sink());
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_NE(*first, nullptr);
+  EXPECT_TRUE(fs::is_socket(deep / "app.sock"));
+  auto second = claim(deep, "app", START, [](SecondStart) {});
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(*second, nullptr);
+  EXPECT_TRUE(running.wait_for(1));
+}
+
+class IdlePeersTest : public ClaimTest, public ::testing::WithParamInterface<int> {};
+
+// Silent connections, however many, keep no later start waiting: it is acknowledged well within its
+// time, while they are still connected.
+TEST_P(IdlePeersTest, DoNotHoldUpALaterStart) {
+  Received running;
+  auto claimed = claim(dir_, "app", START, running.sink());
+  ASSERT_TRUE(claimed && *claimed);
+  std::vector<int> idle;
+  for (int i = 0; i < GetParam(); ++i) idle.push_back(idle_peer((*claimed)->socket_path()));
+  EXPECT_THAT(idle, ::testing::Each(::testing::Ge(0)));
+  SecondStart later{{"/q", "quillmar://auth?code=idle"}, "/"};
+  auto handed = claim(dir_, "app", later, [](SecondStart) {});
+  ASSERT_TRUE(handed) << handed.error().message;
+  EXPECT_EQ(*handed, nullptr);
+  ASSERT_TRUE(running.wait_for(1));
+  EXPECT_EQ(running.starts[0], later);
+  // The later start's own connection counts too.
+  EXPECT_EQ((*claimed)->evicted(), unsigned(std::max(0, GetParam() + 1 - int(MAX_PEERS))));
+  for (int fd : idle) ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, IdlePeersTest, ::testing::Values(3, 100));
+
+TEST_F(ClaimTest, AFullListenerLetsGoThePeerSilentLongest) {
+  Received running;
+  auto claimed = claim(dir_, "app", START, running.sink());
+  ASSERT_TRUE(claimed && *claimed);
+  const Listener& listener = **claimed;
+  std::vector<int> peers;
+  for (std::size_t i = 0; i < MAX_PEERS; ++i) peers.push_back(idle_peer(listener.socket_path()));
+  ASSERT_TRUE(eventually([&] { return listener.serving() == MAX_PEERS; }));
+  // The first to connect has begun its message: the second is now the one silent longest.
+  ASSERT_EQ(::send(peers[0], "\0", 1, MSG_NOSIGNAL), 1);
+  int newcomer = idle_peer(listener.socket_path());
+  ASSERT_GE(newcomer, 0);
+  EXPECT_TRUE(closed_by_listener(peers[1], 20s));
+  EXPECT_EQ(listener.evicted(), 1u);
+  EXPECT_EQ(listener.serving(), MAX_PEERS);
+  EXPECT_FALSE(closed_by_listener(peers[0], 0ms));
+  EXPECT_FALSE(closed_by_listener(newcomer, 0ms));
+  for (int fd : peers) ::close(fd);
+  ::close(newcomer);
 }
 
 TEST_F(ClaimTest, APeerOfAnotherUserIsRefused) {

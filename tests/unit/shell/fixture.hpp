@@ -44,13 +44,14 @@ inline std::filesystem::path fresh_temp_dir(const std::string& tag) {
              ("quillmar-test-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  // Private, as a runtime folder must be: every application here claims its single-instance
-  // rendezvous in the folder it is given.
+  // Private, as a runtime folder must be, for the runtime folders among them.
   ::chmod(dir.c_str(), 0700);
   return dir;
 }
 
-// Builds the real manifest into an application on the headless runtime; set-up is not run.
+// Builds the real manifest into an application on the headless runtime; set-up is not run. Its
+// single-instance plug-in, if the builder has one, claims the rendezvous where XDG_RUNTIME_DIR
+// points: in a ShellTest, use the fixture's build_headless_app, which gives it one of its own.
 inline weft::App build_headless_app(weft::Builder builder = weft::Builder()) {
   auto app = builder.build(weft::build_application_context(weft::generated_embedded_assets()));
   if (!app) throw std::runtime_error(app.error().message);
@@ -63,12 +64,31 @@ class ShellTest : public ::testing::Test {
   void SetUp() override {
     data_dir_ = fresh_temp_dir("data");
     xdg_.emplace("XDG_DATA_HOME", data_dir_.string());
-    runtime_dir_ = fresh_temp_dir("run");
-    xdg_runtime_.emplace("XDG_RUNTIME_DIR", runtime_dir_.string());
+    // Made now, before a test points TMPDIR elsewhere: the rendezvous folders stay out of its way.
+    rendezvous_root_ = fresh_temp_dir("run");
+    own_rendezvous();
   }
   void TearDown() override {
     std::filesystem::remove_all(data_dir_);
-    std::filesystem::remove_all(runtime_dir_);
+    std::filesystem::remove_all(rendezvous_root_);
+  }
+
+  // Points XDG_RUNTIME_DIR at a fresh private folder, where the next application built claims its
+  // single-instance rendezvous. Each application gets one of its own: one that found another's
+  // would hand its start over to it and end the test program there.
+  void own_rendezvous() {
+    runtime_dir_ = rendezvous_root_ / std::to_string(++rendezvous_count_);
+    std::filesystem::create_directory(runtime_dir_);
+    ::chmod(runtime_dir_.c_str(), 0700);
+    xdg_runtime_.reset();
+    xdg_runtime_.emplace("XDG_RUNTIME_DIR", runtime_dir_.string());
+  }
+
+  // Builds the real manifest into an application on the headless runtime, with a rendezvous of its
+  // own (runtime_dir_ names it afterwards); set-up is not run.
+  weft::App build_headless_app(weft::Builder builder = weft::Builder()) {
+    own_rendezvous();
+    return testing::build_headless_app(std::move(builder));
   }
 
   // An application whose set-up hook has run, started with `args` (the program path first).
@@ -83,6 +103,8 @@ class ShellTest : public ::testing::Test {
 
   std::filesystem::path data_dir_;
   std::optional<ScopedEnv> xdg_;
+  std::filesystem::path rendezvous_root_;
+  int rendezvous_count_ = 0;
   std::filesystem::path runtime_dir_;
   std::optional<ScopedEnv> xdg_runtime_;
 };

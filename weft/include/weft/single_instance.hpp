@@ -1,12 +1,14 @@
 #pragma once
 // The single-instance plug-in ("single-instance"): the first start of the program listens on a
-// rendezvous socket in the user's private runtime folder; a later start hands its command line and
+// rendezvous socket in a private folder of the user; a later start hands its command line and
 // working directory to it and ends, before its own web engine has started.
 //
 // The channel is the user's own: the folder is $XDG_RUNTIME_DIR when that is a folder of this user
-// with no access for others, else a folder that the program creates with mode 0700 and checks.
-// The running instance takes words only from a peer of the same user (the socket's peer
-// credentials), reads a bounded message with a time-out and drops a malformed one.
+// with no access for others, else one inside the user's own local data folder, which the program
+// creates with mode 0700 and checks; never one in a shared folder, where another user could make it
+// first. Without such a folder the start runs on its own. The running instance takes words only
+// from a peer of the same user (the socket's peer credentials), serves its peers side by side, each
+// with a bounded message and a time-out, and drops a malformed one.
 #include <sys/types.h>
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,6 +46,9 @@ inline constexpr std::size_t MAX_MESSAGE_BYTES = 64 * 1024;
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{2000};
 // How long a later start waits for the running instance to take its message.
 inline constexpr std::chrono::milliseconds ACK_TIMEOUT{5000};
+// How many peers the running instance serves at once; a further one makes the one silent longest
+// give way, so that idle connections cannot keep a start out.
+inline constexpr std::size_t MAX_PEERS = 16;
 
 // The frame on the socket: a 4-byte big-endian body length, then the body: a version tag and
 // NUL-ended fields (working directory, then each argument).
@@ -51,12 +57,85 @@ std::string encode_message(const SecondStart& start);
 // within MAX_MESSAGE_BYTES.
 Result<SecondStart> decode_message(std::string_view frame);
 
+// Gathers one frame as its bytes come in: the header, then exactly the body it announces, so that
+// nothing past the frame is read and an announced body over the bound is refused before it comes.
+class FrameReader {
+ public:
+  enum class Progress { MORE, COMPLETE, TOO_LONG };
+  // How many bytes the frame still lacks.
+  std::size_t wanted() const { return wanted_ - frame_.size(); }
+  // Takes the first wanted() bytes of `bytes` at most; what follows is no part of this frame.
+  Progress feed(std::string_view bytes);
+  const std::string& frame() const { return frame_; }
+
+ private:
+  std::string frame_;
+  std::size_t wanted_ = 4;
+  bool header_read_ = false;
+};
+
+// The peers the running instance serves at once, in the order they connected, each with its frame
+// so far and when it connected and last sent something. Sockets are only keys here.
+class PeerTable {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Peer {
+    int fd;
+    Clock::time_point connected;
+    Clock::time_point heard;
+    FrameReader reader;
+  };
+
+  explicit PeerTable(std::size_t capacity) : capacity_(capacity) {}
+  // Makes room for one more peer: when the table is full, the peer heard from longest ago (the
+  // earlier connected of two alike) is taken out and its key returned, for the caller to close.
+  std::optional<int> make_room();
+  // Adds a peer that connected at `now`; make_room() first.
+  Peer& add(int fd, Clock::time_point now);
+  Peer* find(int fd);
+  void remove(int fd);
+  // Peers whose time to send a whole message (`budget` from connecting) is up at `now`.
+  std::vector<int> expired(Clock::time_point now, std::chrono::milliseconds budget) const;
+  // When the first peer's time runs out; none without peers.
+  std::optional<Clock::time_point> next_deadline(std::chrono::milliseconds budget) const;
+  const std::vector<Peer>& peers() const { return peers_; }
+
+ private:
+  std::size_t capacity_;
+  std::vector<Peer> peers_;
+};
+
 // A folder that only `uid` can enter: owned by it, a real folder (no link), no access for group
 // or others.
 Result<void> check_private_dir(const std::filesystem::path& dir, uid_t uid);
-// The rendezvous folder: $XDG_RUNTIME_DIR when it passes check_private_dir, else
-// <temporary folder>/<identifier>-<uid>, created with mode 0700 when missing and then checked.
-Result<std::filesystem::path> rendezvous_dir(std::string_view identifier);
+
+// A private folder held open: what is done in it goes through the descriptor, so it stays the
+// folder that was checked whatever is renamed above it, and a socket in it is reached by a short
+// name however long the folder's path.
+class PrivateDir {
+ public:
+  // Opens `dir` and checks the folder it opened (see check_private_dir).
+  static Result<PrivateDir> open(const std::filesystem::path& dir, uid_t uid);
+  PrivateDir(PrivateDir&& other) noexcept;
+  PrivateDir& operator=(PrivateDir&& other) noexcept;
+  ~PrivateDir();
+  int fd() const { return fd_; }
+  const std::filesystem::path& path() const { return path_; }
+  // The address by which this process reaches `name` in the folder: through the descriptor
+  // (/proc/self/fd/<n>/<name>) when /proc is there, else the full path; a failure when neither
+  // fits in a socket address.
+  Result<std::string> socket_address(std::string_view name) const;
+
+ private:
+  PrivateDir(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::filesystem::path path_;
+};
+
+// The folder of the rendezvous of the application `identifier`: $XDG_RUNTIME_DIR when it is
+// private; else <local data>/<identifier>/instance, created with mode 0700 when missing and
+// checked. A failure when neither can be had.
+Result<PrivateDir> rendezvous_dir(std::string_view identifier);
 
 // Is a connection from a peer with the user id `peer` one the running instance may listen to?
 inline bool peer_allowed(uid_t peer, uid_t self) { return peer == self; }
@@ -71,24 +150,36 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
   const std::filesystem::path& socket_path() const { return socket_path_; }
-  // Connections refused for their peer credentials, messages dropped as malformed (tests use them).
+  // Connections refused for their peer credentials, messages dropped as malformed or unfinished in
+  // time, peers let go to make room (tests use them).
   unsigned refused() const { return refused_.load(); }
   unsigned malformed() const { return malformed_.load(); }
+  unsigned evicted() const { return evicted_.load(); }
+  // Peers being served now.
+  unsigned serving() const { return serving_.load(); }
 
  private:
-  friend Result<std::unique_ptr<Listener>> claim(const std::filesystem::path&, std::string_view,
-                                                 const SecondStart&, MessageSink, std::chrono::milliseconds);
-  Listener(int lock_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path, MessageSink sink);
+  friend Result<std::unique_ptr<Listener>> claim(const PrivateDir&, std::string_view, const SecondStart&, MessageSink,
+                                                 std::chrono::milliseconds);
+  Listener(int lock_fd, int dir_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path, std::string socket_name,
+           MessageSink sink);
   void serve();
-  void serve_one(int fd);
+  void accept_peers();
+  void read_peer(int fd);
+  void drop_peer(int fd);
 
   int lock_fd_;
+  int dir_fd_;
   int listen_fd_;
   int wake_fd_;
   std::filesystem::path socket_path_;
+  std::string socket_name_;
   MessageSink sink_;
+  PeerTable peers_{MAX_PEERS};  // the serving thread's alone
   std::atomic<unsigned> refused_{0};
   std::atomic<unsigned> malformed_{0};
+  std::atomic<unsigned> evicted_{0};
+  std::atomic<unsigned> serving_{0};
   std::thread thread_;
 };
 
@@ -98,6 +189,9 @@ class Listener {
 //   on <dir>/<name>.sock and gets a Listener.
 // - Otherwise the start is sent to the socket; once the running instance has acknowledged it the
 //   result is nullptr. No acknowledgement within `ack_timeout` is a failure.
+Result<std::unique_ptr<Listener>> claim(const PrivateDir& dir, std::string_view name, const SecondStart& start,
+                                        MessageSink sink, std::chrono::milliseconds ack_timeout = ACK_TIMEOUT);
+// The same in the folder `dir`, which must be private to this user.
 Result<std::unique_ptr<Listener>> claim(const std::filesystem::path& dir, std::string_view name,
                                         const SecondStart& start, MessageSink sink,
                                         std::chrono::milliseconds ack_timeout = ACK_TIMEOUT);
@@ -113,7 +207,8 @@ class SingleInstancePlugin final : public Plugin {
 
   std::string_view name() const override { return "single-instance"; }
   // Claims the rendezvous for the application's identifier. A start that hands over ends the
-  // process here with exit code 0; one whose hand-over was not acknowledged fails the build.
+  // process here with exit code 0; one whose hand-over was not acknowledged fails the build. Without
+  // a private folder for the rendezvous the start says so in one line and runs on its own.
   Result<void> before_runtime(const Context& context, const std::vector<std::string>& args) override;
   Result<void> initialize(App& app, const nlohmann::json& config) override;
   // Starts that arrived before the set-up hook ran are delivered now.

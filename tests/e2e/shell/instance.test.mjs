@@ -1,0 +1,169 @@
+// The single-instance rendezvous of the real program: a folder that another user made first in a
+// shared place does not stop it, no private folder at all lets it run on its own, and idle
+// connections to the running instance's socket keep no later start waiting.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { PROGRAM, startServer, startShell, waitFor } from './harness.mjs';
+
+const PAGE = ['text/html', '<!doctype html><title>Remote</title><p>remote application</p>'];
+const routes = () => ({ '/': PAGE, '/auth/callback': PAGE });
+const requestsFor = (server, url) => server.requests.filter((r) => r.url === url).length;
+const isRoot = process.getuid() === 0;
+const IDENTIFIER = 'app.quillmar.desktop';
+// Another user: as root the test makes folders for "nobody"; without root it cannot, and makes them
+// open to others instead, which the program refuses the same way.
+const OTHER_USER = 65534;
+
+function tempDir(tag) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), `quillmar-instance-${tag}-`));
+}
+
+// A folder at `dir` that this user must not use for the rendezvous.
+function squat(dir) {
+  fs.mkdirSync(dir, { recursive: true });
+  if (isRoot) {
+    fs.chmodSync(dir, 0o700);
+    fs.chownSync(dir, OTHER_USER, OTHER_USER);
+  } else {
+    fs.chmodSync(dir, 0o777);
+  }
+}
+
+// A later start with `env` on top of this process's; resolves with its exit code, stderr and how
+// long it ran.
+function secondStart(env, args, unsetEnv = []) {
+  const childEnv = { ...process.env, ...env };
+  if (isRoot) childEnv.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  for (const name of unsetEnv) delete childEnv[name];
+  const spawned = performance.now();
+  const child = spawn(PROGRAM, args, { env: childEnv, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  // A start that did not hand over would run on: end it, and let the test fail on its code.
+  const timer = setTimeout(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch {} }, 30000);
+  return new Promise((resolve) => child.on('exit', (code, signal) => {
+    clearTimeout(timer);
+    resolve({ code, signal, stderr, ms: performance.now() - spawned });
+  }));
+}
+
+// Resolves with `waiting`, or fails at once when the program ends before.
+function whileRunning(shell, waiting) {
+  const ended = shell.exited.then(({ code, signal }) => {
+    throw new Error(`the program ended (${code ?? signal}): ${shell.stderr()}`);
+  });
+  return Promise.race([waiting, ended]);
+}
+
+const instanceLines = (stderr) => stderr.split('\n').filter((l) => l.startsWith('single-instance:'));
+
+// Where the runtime folder will not do, and what another user made beforehand in the temporary
+// folder, where the rendezvous used to fall back to.
+const SQUAT_CASES = [
+  { name: 'no runtime folder', runtime: () => null },
+  { name: 'a runtime folder open to others', runtime: (root) => {
+    const dir = path.join(root, 'open-runtime');
+    fs.mkdirSync(dir, { mode: 0o755 });
+    fs.chmodSync(dir, 0o755);
+    return dir;
+  } },
+];
+
+for (const c of SQUAT_CASES) {
+  test(`${c.name} and a squatted temporary folder: the program starts and a second start hands over`, async () => {
+    const root = tempDir('squat');
+    const tmp = path.join(root, 'tmp');
+    fs.mkdirSync(tmp);
+    squat(path.join(tmp, `${IDENTIFIER}-${process.getuid()}`));
+    const runtime = c.runtime(root);
+    const placeEnv = runtime ? { TMPDIR: tmp, XDG_RUNTIME_DIR: runtime } : { TMPDIR: tmp };
+    const unsetEnv = runtime ? [] : ['XDG_RUNTIME_DIR'];
+    const server = await startServer(routes());
+    const clientUrl = server.url.replace(/\/$/, '');
+    const shell = await startShell({ clientUrl, env: placeEnv, unsetEnv });
+    try {
+      await whileRunning(shell, shell.waitForLog((l) => l.startsWith('navigate_window: ok -> '), 'the start-up hand-over', 60000));
+      await waitFor(() => requestsFor(server, '/') > 0, { timeout: 60000, what: 'the application shown' });
+      assert.deepEqual(instanceLines(shell.stderr()), []);
+      // The rendezvous lies in the user's own data folder.
+      const socket = path.join(shell.dataHome, IDENTIFIER, 'instance', `${IDENTIFIER}.sock`);
+      assert.ok(fs.statSync(socket).isSocket(), socket);
+      assert.equal(fs.statSync(path.dirname(socket)).mode & 0o777, 0o700);
+
+      const handed = await secondStart({ ...placeEnv, XDG_DATA_HOME: shell.dataHome, QUILLMAR_CLIENT_APP_URL: clientUrl },
+        ['quillmar://auth/callback?code=SQ1'], unsetEnv);
+      assert.equal(handed.code, 0, handed.stderr);
+      assert.equal(handed.stderr, '');
+      await waitFor(() => requestsFor(server, '/auth/callback?code=SQ1') > 0, { what: 'the handed-over target' });
+      await shell.waitForLog((l) => l.startsWith('single-instance: argv=['), 'the argv line');
+    } finally {
+      await shell.stop();
+      await server.close();
+      fs.rmSync(root, { recursive: true, force: true });
+    }
+  });
+}
+
+test('without any private folder the program starts on its own and says so in one line', async () => {
+  const root = tempDir('none');
+  const server = await startServer(routes());
+  const dataHome = path.join(root, 'data');
+  squat(path.join(dataHome, IDENTIFIER, 'instance'));
+  const log = path.join(dataHome, IDENTIFIER, 'logs', 'deep-link.log');
+  const shell = await startShell({ clientUrl: server.url.replace(/\/$/, ''), env: { XDG_DATA_HOME: dataHome, TMPDIR: root },
+    unsetEnv: ['XDG_RUNTIME_DIR'] });
+  try {
+    await whileRunning(shell, waitFor(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8').includes('] navigate_window: ok -> '),
+      { timeout: 60000, what: 'the start-up hand-over' }));
+    await waitFor(() => requestsFor(server, '/') > 0, { timeout: 60000, what: 'the application shown' });
+    const lines = instanceLines(shell.stderr());
+    assert.equal(lines.length, 1, shell.stderr());
+    assert.match(lines[0], /^single-instance: no private folder for the rendezvous/);
+  } finally {
+    await shell.stop();
+    await server.close();
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
+// Connections that say nothing, open until closed.
+async function idlePeers(socketPath, n) {
+  const peers = [];
+  for (let i = 0; i < n; i++) {
+    peers.push(await new Promise((resolve, reject) => {
+      const s = net.connect(socketPath, () => resolve(s));
+      s.once('error', reject);
+    }));
+    peers.at(-1).on('error', () => {});  // the instance may let it go
+  }
+  return peers;
+}
+
+for (const n of [3, 100]) {
+  test(`${n} idle connections to the running instance keep no later start waiting`, async (t) => {
+    const server = await startServer(routes());
+    const clientUrl = server.url.replace(/\/$/, '');
+    const shell = await startShell({ clientUrl });
+    let peers = [];
+    try {
+      await whileRunning(shell, shell.waitForLog((l) => l.startsWith('navigate_window: ok -> '), 'the start-up hand-over', 60000));
+      peers = await idlePeers(path.join(shell.runtimeDir, `${IDENTIFIER}.sock`), n);
+      const handed = await secondStart({ XDG_RUNTIME_DIR: shell.runtimeDir, XDG_DATA_HOME: shell.dataHome,
+        QUILLMAR_CLIENT_APP_URL: clientUrl }, [`quillmar://auth/callback?code=IDLE${n}`]);
+      t.diagnostic(`second start behind ${n} idle connections: exit ${handed.code} after ${handed.ms.toFixed(0)} ms`);
+      assert.equal(handed.code, 0, handed.stderr);
+      assert.equal(handed.stderr, '');
+      await waitFor(() => requestsFor(server, `/auth/callback?code=IDLE${n}`) > 0, { what: 'the handed-over target' });
+      await shell.waitForLog((l) => l.startsWith('focus_and_navigate: navigating live webview -> '), 'the live navigation');
+    } finally {
+      for (const p of peers) p.destroy();
+      await shell.stop();
+      await server.close();
+    }
+  });
+}
