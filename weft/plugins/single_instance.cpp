@@ -34,7 +34,8 @@ int remaining_ms(Clock::time_point deadline) {
 Result<sockaddr_un> socket_address(const std::string& text) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (text.size() >= sizeof(address.sun_path)) return make_error("the rendezvous path " + text + " is too long for a socket");
+  if (text.size() >= sizeof(address.sun_path))
+    return make_error("the rendezvous path " + text + " is too long for a socket");
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
 }
@@ -127,7 +128,7 @@ Result<std::unique_ptr<Listener>> claim(const PrivateDir& dir, std::string_view 
       int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
       int dir_fd = ::fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
       if (wake_fd < 0 || dir_fd < 0) {
-        auto error = errno_text("eventfd");
+        auto error = errno_text(wake_fd < 0 ? "eventfd" : "the rendezvous folder's descriptor");
         if (wake_fd >= 0) ::close(wake_fd);
         if (dir_fd >= 0) ::close(dir_fd);
         ::close(listen_fd);

@@ -85,7 +85,8 @@ PrivateDir::~PrivateDir() {
 Result<std::string> PrivateDir::socket_address(std::string_view name) const {
   constexpr std::size_t limit = sizeof(sockaddr_un::sun_path);
   std::string through_fd = "/proc/self/fd/" + std::to_string(fd_);
-  struct stat mine {}, seen {};
+  struct stat mine {};
+  struct stat seen {};
   // /proc may be missing (a bare chroot); then only the full path is left.
   if (::fstat(fd_, &mine) == 0 && ::stat(through_fd.c_str(), &seen) == 0 && mine.st_dev == seen.st_dev &&
       mine.st_ino == seen.st_ino) {

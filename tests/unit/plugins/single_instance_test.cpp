@@ -322,8 +322,8 @@ const FolderCase FOLDER_CASES[] = {
      FALLBACK, true},
     {"temporary_folder_made_open_to_others",
      [](const fs::path& r) { make_dir(r / "tmp" / ("app.test-" + std::to_string(::geteuid())), 0777); }, FALLBACK},
-    {"local_data_folder_from_home",
-     [](const fs::path&) { ::unsetenv("XDG_DATA_HOME"); }, "home/.local/share/app.test/instance"},
+    {"local_data_folder_from_home", [](const fs::path&) { ::unsetenv("XDG_DATA_HOME"); },
+     "home/.local/share/app.test/instance"},
     {"fallback_open_to_others", [](const fs::path& r) { make_dir(r / FALLBACK, 0777); }, std::nullopt},
     {"fallback_of_another_user",
      [](const fs::path& r) {

@@ -161,8 +161,8 @@ class Listener {
  private:
   friend Result<std::unique_ptr<Listener>> claim(const PrivateDir&, std::string_view, const SecondStart&, MessageSink,
                                                  std::chrono::milliseconds);
-  Listener(int lock_fd, int dir_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path, std::string socket_name,
-           MessageSink sink);
+  Listener(int lock_fd, int dir_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path,
+           std::string socket_name, MessageSink sink);
   void serve();
   void accept_peers();
   void read_peer(int fd);
