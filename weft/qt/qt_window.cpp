@@ -31,14 +31,22 @@ QColor to_qcolor(const Color& c) { return QColor(c.r, c.g, c.b, c.a); }
 
 LoadErrorDomain to_domain(QWebEngineLoadingInfo::ErrorDomain d) {
   switch (d) {
-    case QWebEngineLoadingInfo::NoErrorDomain: return LoadErrorDomain::None;
-    case QWebEngineLoadingInfo::InternalErrorDomain: return LoadErrorDomain::Internal;
-    case QWebEngineLoadingInfo::ConnectionErrorDomain: return LoadErrorDomain::Connection;
-    case QWebEngineLoadingInfo::CertificateErrorDomain: return LoadErrorDomain::Certificate;
-    case QWebEngineLoadingInfo::HttpErrorDomain: return LoadErrorDomain::Http;
-    case QWebEngineLoadingInfo::FtpErrorDomain: return LoadErrorDomain::Ftp;
-    case QWebEngineLoadingInfo::DnsErrorDomain: return LoadErrorDomain::Dns;
-    case QWebEngineLoadingInfo::HttpStatusCodeDomain: return LoadErrorDomain::HttpStatus;
+    case QWebEngineLoadingInfo::NoErrorDomain:
+      return LoadErrorDomain::None;
+    case QWebEngineLoadingInfo::InternalErrorDomain:
+      return LoadErrorDomain::Internal;
+    case QWebEngineLoadingInfo::ConnectionErrorDomain:
+      return LoadErrorDomain::Connection;
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+      return LoadErrorDomain::Certificate;
+    case QWebEngineLoadingInfo::HttpErrorDomain:
+      return LoadErrorDomain::Http;
+    case QWebEngineLoadingInfo::FtpErrorDomain:
+      return LoadErrorDomain::Ftp;
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+      return LoadErrorDomain::Dns;
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+      return LoadErrorDomain::HttpStatus;
   }
   return LoadErrorDomain::None;
 }
@@ -135,9 +143,9 @@ void QtWindow::build() {
   if (config_.min_inner_size)
     widget_->setMinimumSize(int(std::lround(config_.min_inner_size->width)),
                             int(std::lround(config_.min_inner_size->height)));
-  QSize size = config_.inner_size ? QSize(int(std::lround(config_.inner_size->width)),
-                                          int(std::lround(config_.inner_size->height)))
-                                  : QSize(800, 600);
+  QSize size = config_.inner_size
+                   ? QSize(int(std::lround(config_.inner_size->width)), int(std::lround(config_.inner_size->height)))
+                   : QSize(800, 600);
   widget_->resize(size.expandedTo(widget_->minimumSize()));
   if (config_.center) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -154,10 +162,9 @@ void QtWindow::connect_page() {
                    [this](const QWebEngineLoadingInfo& info) { on_loading_changed(info); });
   QObject::connect(page_, &QWebEnginePage::newWindowRequested, page_,
                    [this](QWebEngineNewWindowRequest& request) { on_new_window_requested(request); });
-  QObject::connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
-                   [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-                     on_permission_requested(origin, feature);
-                   });
+  QObject::connect(
+      page_, &QWebEnginePage::featurePermissionRequested, page_,
+      [this](const QUrl& origin, QWebEnginePage::Feature feature) { on_permission_requested(origin, feature); });
   // window.close() of the top-level document closes the window.
   QObject::connect(page_, &QWebEnginePage::windowCloseRequested, widget_, [this] {
     if (widget_) widget_->close();
@@ -201,12 +208,15 @@ void QtWindow::on_load_started(const QWebEngineLoadingInfo& info) {
   const auto load = navigations_.load_started(url);
   if (!load.reported) return;
   if (!load.announced) core_.raise_navigation_starting(load.id, url);
-  if (auto parsed = parse_url(url)) runtime_.host().page_load(config_.label, {PageLoadPayload::Event::Started, *parsed});
+  if (auto parsed = parse_url(url))
+    runtime_.host().page_load(config_.label, {PageLoadPayload::Event::Started, *parsed});
 }
 
 void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
-  const auto id = navigations_.load_ended();
-  if (!id) return;
+  const auto end = navigations_.load_ended(full_text(info.url()));
+  // From the loop: the engine does not take a new navigation from inside its own signal.
+  if (end.reissue) QTimer::singleShot(0, page_, [this, url = *end.reissue] { reissue(url); });
+  if (!end.id) return;
   const bool success = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
@@ -219,12 +229,22 @@ void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
   std::string shown = current_url();
   const bool local = info.url().scheme() == QLatin1String(SCHEME);
   boot_mark(local ? "splash-loaded" : "page-loaded");
-  defer_finish([this, label = config_.label, shown, id = *id, success, status, local] {
+  defer_finish([this, label = config_.label, shown, id = *end.id, cancelled = end.cancelled, success, status, local] {
     if (local) boot_mark("splash-reported");
     QPointer<WebPage> alive(page_);
+    // Navigations that this load replaced come to an end first, as cancelled ones.
+    for (const std::uint64_t replaced : cancelled) {
+      if (!alive) return;
+      core_.raise_navigation_completed(replaced, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    }
     if (auto parsed = parse_url(shown)) runtime_.host().page_load(label, {PageLoadPayload::Event::Finished, *parsed});
     if (alive) core_.raise_navigation_completed(id, success, status);
   });
+}
+
+void QtWindow::reissue(const std::string& url) {
+  if (gone_ || !page_) return;
+  page_->load(QUrl::fromEncoded(QByteArray::fromStdString(url)));
 }
 
 void QtWindow::on_new_window_requested(QWebEngineNewWindowRequest& request) {
@@ -256,7 +276,7 @@ void QtWindow::on_permission_requested(const QUrl& origin, QWebEnginePage::Featu
     open_permission_prompt(widget_, page, origin, feature);
 }
 
-bool QtWindow::on_navigation_request(const std::string& url, bool redirect) {
+bool QtWindow::on_navigation_request(const std::string& url, bool redirect, bool typed) {
   // The previous navigation's completion is reported before anything of this one.
   navigations_.flush_finish();
   // A text that does not parse proceeds without asking.
@@ -266,7 +286,7 @@ bool QtWindow::on_navigation_request(const std::string& url, bool redirect) {
       return false;
     }
   }
-  const std::uint64_t id = navigations_.accepted(redirect);
+  const std::uint64_t id = navigations_.accepted(url, redirect, typed);
   if (!url.starts_with(std::string(SCHEME) + ':')) boot_mark("remote-navigation-accepted");
   core_.raise_navigation_starting(id, url);
   return true;
@@ -348,6 +368,8 @@ Result<void> QtWindow::navigate(const Url& url) {
   QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(url.serialization()));
   if (!target.isValid())
     return make_error("the web view cannot load " + url.serialization() + ": " + target.errorString().toStdString());
+  // Kept until the engine has loaded it: one it drops is asked for again.
+  navigations_.asked(full_text(target));
   page_->load(target);
   return {};
 }

@@ -16,7 +16,8 @@ namespace {
 // What the engine loads itself. Anything else (mailto:, tel:, an application's own scheme) it would
 // hand to the desktop, and only the window's navigation decision may send an address there.
 bool engine_loads(const QString& scheme) {
-  constexpr std::string_view loadable[] = {"about", "blob", "data", "file", "http", "https", "javascript", LOCAL_SCHEME};
+  constexpr std::string_view loadable[] = {"about", "blob",  "data",       "file",
+                                           "http",  "https", "javascript", LOCAL_SCHEME};
   return std::ranges::find(loadable, scheme.toStdString()) != std::end(loadable);
 }
 
@@ -30,7 +31,8 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
   // document.
   if (!is_main_frame) return engine_loads(url.scheme());
   if (!owner_) return true;
-  return owner_->on_navigation_request(url.toString(QUrl::FullyEncoded).toStdString(), type == NavigationTypeRedirect);
+  return owner_->on_navigation_request(url.toString(QUrl::FullyEncoded).toStdString(), type == NavigationTypeRedirect,
+                                       type == NavigationTypeTyped);
 }
 
 void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
