@@ -31,22 +31,14 @@ QColor to_qcolor(const Color& c) { return QColor(c.r, c.g, c.b, c.a); }
 
 LoadErrorDomain to_domain(QWebEngineLoadingInfo::ErrorDomain d) {
   switch (d) {
-    case QWebEngineLoadingInfo::NoErrorDomain:
-      return LoadErrorDomain::None;
-    case QWebEngineLoadingInfo::InternalErrorDomain:
-      return LoadErrorDomain::Internal;
-    case QWebEngineLoadingInfo::ConnectionErrorDomain:
-      return LoadErrorDomain::Connection;
-    case QWebEngineLoadingInfo::CertificateErrorDomain:
-      return LoadErrorDomain::Certificate;
-    case QWebEngineLoadingInfo::HttpErrorDomain:
-      return LoadErrorDomain::Http;
-    case QWebEngineLoadingInfo::FtpErrorDomain:
-      return LoadErrorDomain::Ftp;
-    case QWebEngineLoadingInfo::DnsErrorDomain:
-      return LoadErrorDomain::Dns;
-    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
-      return LoadErrorDomain::HttpStatus;
+    case QWebEngineLoadingInfo::NoErrorDomain: return LoadErrorDomain::None;
+    case QWebEngineLoadingInfo::InternalErrorDomain: return LoadErrorDomain::Internal;
+    case QWebEngineLoadingInfo::ConnectionErrorDomain: return LoadErrorDomain::Connection;
+    case QWebEngineLoadingInfo::CertificateErrorDomain: return LoadErrorDomain::Certificate;
+    case QWebEngineLoadingInfo::HttpErrorDomain: return LoadErrorDomain::Http;
+    case QWebEngineLoadingInfo::FtpErrorDomain: return LoadErrorDomain::Ftp;
+    case QWebEngineLoadingInfo::DnsErrorDomain: return LoadErrorDomain::Dns;
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain: return LoadErrorDomain::HttpStatus;
   }
   return LoadErrorDomain::None;
 }
@@ -143,9 +135,9 @@ void QtWindow::build() {
   if (config_.min_inner_size)
     widget_->setMinimumSize(int(std::lround(config_.min_inner_size->width)),
                             int(std::lround(config_.min_inner_size->height)));
-  QSize size = config_.inner_size
-                   ? QSize(int(std::lround(config_.inner_size->width)), int(std::lround(config_.inner_size->height)))
-                   : QSize(800, 600);
+  QSize size = config_.inner_size ? QSize(int(std::lround(config_.inner_size->width)),
+                                          int(std::lround(config_.inner_size->height)))
+                                  : QSize(800, 600);
   widget_->resize(size.expandedTo(widget_->minimumSize()));
   if (config_.center) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -162,9 +154,10 @@ void QtWindow::connect_page() {
                    [this](const QWebEngineLoadingInfo& info) { on_loading_changed(info); });
   QObject::connect(page_, &QWebEnginePage::newWindowRequested, page_,
                    [this](QWebEngineNewWindowRequest& request) { on_new_window_requested(request); });
-  QObject::connect(
-      page_, &QWebEnginePage::featurePermissionRequested, page_,
-      [this](const QUrl& origin, QWebEnginePage::Feature feature) { on_permission_requested(origin, feature); });
+  QObject::connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
+                   [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+                     on_permission_requested(origin, feature);
+                   });
   // window.close() of the top-level document closes the window.
   QObject::connect(page_, &QWebEnginePage::windowCloseRequested, widget_, [this] {
     if (widget_) widget_->close();
@@ -208,8 +201,7 @@ void QtWindow::on_load_started(const QWebEngineLoadingInfo& info) {
   const auto load = navigations_.load_started(url);
   if (!load.reported) return;
   if (!load.announced) core_.raise_navigation_starting(load.id, url);
-  if (auto parsed = parse_url(url))
-    runtime_.host().page_load(config_.label, {PageLoadPayload::Event::Started, *parsed});
+  if (auto parsed = parse_url(url)) runtime_.host().page_load(config_.label, {PageLoadPayload::Event::Started, *parsed});
 }
 
 void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
@@ -229,7 +221,8 @@ void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
   std::string shown = current_url();
   const bool local = info.url().scheme() == QLatin1String(SCHEME);
   boot_mark(local ? "splash-loaded" : "page-loaded");
-  defer_finish([this, label = config_.label, shown, id = *end.id, cancelled = end.cancelled, success, status, local] {
+  defer_finish([this, label = config_.label, shown, id = *end.id, cancelled = end.cancelled, success, status,
+                local] {
     if (local) boot_mark("splash-reported");
     QPointer<WebPage> alive(page_);
     // Navigations that this load replaced come to an end first, as cancelled ones.

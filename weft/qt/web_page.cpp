@@ -16,8 +16,7 @@ namespace {
 // What the engine loads itself. Anything else (mailto:, tel:, an application's own scheme) it would
 // hand to the desktop, and only the window's navigation decision may send an address there.
 bool engine_loads(const QString& scheme) {
-  constexpr std::string_view loadable[] = {"about", "blob",  "data",       "file",
-                                           "http",  "https", "javascript", LOCAL_SCHEME};
+  constexpr std::string_view loadable[] = {"about", "blob", "data", "file", "http", "https", "javascript", LOCAL_SCHEME};
   return std::ranges::find(loadable, scheme.toStdString()) != std::end(loadable);
 }
 

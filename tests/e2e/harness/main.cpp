@@ -11,7 +11,7 @@
 // Output lines:  ready | page-load started|finished URL | navigation-starting ID URL |
 //   navigation-completed ID 0|1 STATUS | decide-navigation URL | decide-new-window URL |
 //   navigated URL | permission KIND | report JSON | command-result JSON | error TEXT
-// Input lines:   navigate URL... (one after the other, at once) | navigate-off-main URL (from the
+// Input lines:   navigate URL... (one after the other, in one go) | navigate-off-main URL (from the
 //   input thread, not the main thread) | eval SCRIPT | command NAME | focus
 #include <algorithm>
 #include <cstdio>
@@ -114,33 +114,15 @@ std::shared_ptr<const weft::acl::Authority> make_authority(const std::string& la
                          std::nullopt};
   Resolved resolved;
   resolved.has_app_acl = true;
-  const char* local_only[] = {"echo",
-                              "harness_navigate",
-                              "plugin:app|version",
-                              "plugin:event|emit",
-                              "plugin:event|listen",
-                              "plugin:event|unlisten",
-                              "plugin:window|close",
-                              "plugin:window|inner_position",
-                              "plugin:window|inner_size",
-                              "plugin:window|internal_toggle_maximize",
-                              "plugin:window|is_decorated",
-                              "plugin:window|is_focused",
-                              "plugin:window|is_fullscreen",
-                              "plugin:window|is_maximized",
-                              "plugin:window|is_minimized",
-                              "plugin:window|is_resizable",
-                              "plugin:window|is_visible",
-                              "plugin:window|maximize",
-                              "plugin:window|minimize",
-                              "plugin:window|outer_position",
-                              "plugin:window|outer_size",
-                              "plugin:window|scale_factor",
-                              "plugin:window|start_dragging",
-                              "plugin:window|title",
-                              "plugin:window|toggle_maximize",
-                              "plugin:window|unmaximize",
-                              "plugin:window|set_title"};
+  const char* local_only[] = {
+      "echo", "harness_navigate", "plugin:app|version", "plugin:event|emit", "plugin:event|listen",
+      "plugin:event|unlisten", "plugin:window|close", "plugin:window|inner_position", "plugin:window|inner_size",
+      "plugin:window|internal_toggle_maximize", "plugin:window|is_decorated", "plugin:window|is_focused",
+      "plugin:window|is_fullscreen", "plugin:window|is_maximized", "plugin:window|is_minimized",
+      "plugin:window|is_resizable", "plugin:window|is_visible", "plugin:window|maximize", "plugin:window|minimize",
+      "plugin:window|outer_position", "plugin:window|outer_size", "plugin:window|scale_factor",
+      "plugin:window|start_dragging", "plugin:window|title", "plugin:window|toggle_maximize",
+      "plugin:window|unmaximize", "plugin:window|set_title"};
   for (const char* key : local_only) resolved.allowed_commands[key] = {local};
   // Both kinds of page may report, so that a remote page can tell what it saw.
   resolved.allowed_commands["harness_report"] = {local, remote};
@@ -171,24 +153,15 @@ Options parse_options(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--assets")
-      o.assets = next();
-    else if (a == "--js")
-      o.js = next();
-    else if (a == "--page")
-      o.page = next();
-    else if (a == "--url")
-      o.url = next();
-    else if (a == "--init-script")
-      o.init_scripts.emplace_back(next());
-    else if (a == "--deny-navigation")
-      o.deny_navigation.push_back(next());
-    else if (a == "--navigate-at-start")
-      o.navigate_at_start = next();
-    else if (a == "--label")
-      o.label = next();
-    else if (a == "--title")
-      o.title = next();
+    if (a == "--assets") o.assets = next();
+    else if (a == "--js") o.js = next();
+    else if (a == "--page") o.page = next();
+    else if (a == "--url") o.url = next();
+    else if (a == "--init-script") o.init_scripts.emplace_back(next());
+    else if (a == "--deny-navigation") o.deny_navigation.push_back(next());
+    else if (a == "--navigate-at-start") o.navigate_at_start = next();
+    else if (a == "--label") o.label = next();
+    else if (a == "--title") o.title = next();
     else if (a == "--size") {
       std::string v = next();
       auto x = v.find('x');
@@ -290,8 +263,8 @@ int main(int argc, char** argv) {
     return false;
   });
   builder.on_page_load([](const weft::Webview&, const weft::PageLoadPayload& p) {
-    emit_line(std::string("page-load ") +
-              (p.event == weft::PageLoadPayload::Event::Started ? "started " : "finished ") + p.url.serialization());
+    emit_line(std::string("page-load ") + (p.event == weft::PageLoadPayload::Event::Started ? "started " : "finished ") +
+              p.url.serialization());
   });
   builder.setup([options, init_scripts](weft::App& app) -> weft::Result<void> {
     weft::WebviewUrl first = weft::WebviewUrl::app(options.page);
@@ -358,8 +331,7 @@ int main(int argc, char** argv) {
             weft::COREWEBVIEW2_PERMISSION_KIND kind{};
             args->get_PermissionKind(&kind);
             emit_line("permission " + std::to_string(int(kind)));
-            if (kind == weft::COREWEBVIEW2_PERMISSION_KIND_MICROPHONE ||
-                kind == weft::COREWEBVIEW2_PERMISSION_KIND_CAMERA)
+            if (kind == weft::COREWEBVIEW2_PERMISSION_KIND_MICROPHONE || kind == weft::COREWEBVIEW2_PERMISSION_KIND_CAMERA)
               return args->put_State(weft::COREWEBVIEW2_PERMISSION_STATE_ALLOW);
             return weft::S_OK;
           },
