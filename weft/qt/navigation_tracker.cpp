@@ -1,18 +1,51 @@
 #include "navigation_tracker.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace weft::qt {
 
-std::uint64_t NavigationTracker::accepted(bool redirect) {
+void NavigationTracker::asked(const std::string& url) {
+  wanted_ = Wanted{};
+  wanted_->url = url;
+}
+
+std::uint64_t NavigationTracker::accepted(const std::string& url, bool redirect, bool typed) {
   refused_url_.reset();
-  if (redirect) return accepted_.value_or(current_);
-  const std::uint64_t id = next_id_++;
+  if (redirect) {
+    const std::uint64_t id = accepted_.value_or(current_);
+    for (Navigation& n : open_)
+      if (n.id == id) n.url = url;
+    if (wanted_ && wanted_->taken && wanted_->id == id) wanted_->url = url;
+    return id;
+  }
+  std::uint64_t id = 0;
+  if (typed && wanted_ && !wanted_->taken && wanted_->url == url) {
+    // Asked for again after the engine dropped it: still the same navigation to the owner.
+    id = wanted_->id.value_or(next_id_++);
+    wanted_->id = id;
+    wanted_->taken = true;
+  } else {
+    id = next_id_++;
+    // The page went somewhere else after the navigation asked for had begun: that one is no longer
+    // the last asked for. (A request of the window's own that the engine took late changes nothing.)
+    if (!typed && wanted_ && wanted_->taken) wanted_.reset();
+    if (typed && wanted_ && !wanted_->taken) wanted_->other_typed = true;
+  }
   accepted_ = id;
+  auto open = std::ranges::find(open_, id, &Navigation::id);
+  if (open == open_.end())
+    open_.push_back({id, url});
+  else
+    open->url = url;
   return id;
 }
 
-void NavigationTracker::refused(const std::string& url) { refused_url_ = url; }
+void NavigationTracker::refused(const std::string& url) {
+  refused_url_ = url;
+  // The decision has the last word: a navigation it refused is not asked for again.
+  if (wanted_ && wanted_->url == url) wanted_.reset();
+}
 
 NavigationTracker::LoadStart NavigationTracker::load_started(const std::string& url) {
   if (refused_url_ && !accepted_ && *refused_url_ == url) {
@@ -31,15 +64,37 @@ NavigationTracker::LoadStart NavigationTracker::load_started(const std::string& 
   }
   // A load that did not pass the navigation request (a reload of an error page, say).
   current_ = next_id_++;
+  open_.push_back({current_, url});
   return {true, current_, false};
 }
 
-std::optional<std::uint64_t> NavigationTracker::load_ended() {
+NavigationTracker::LoadEnd NavigationTracker::load_ended(const std::string& url) {
   if (suppress_load_) {
     suppress_load_ = false;
-    return std::nullopt;
+    return {};
   }
-  return current_;
+  LoadEnd end;
+  // The newest navigation headed where the load ended completes; without one (an address the
+  // engine rewrote), the one whose load started.
+  std::uint64_t done = current_;
+  if (auto it = std::ranges::find(open_.rbegin(), open_.rend(), url, &Navigation::url); it != open_.rend())
+    done = it->id;
+  end.id = done;
+  // The engine is idle now: a navigation asked for that it did not end on was dropped.
+  const bool reissue =
+      wanted_ && wanted_->url != url && (wanted_->taken || !wanted_->other_typed) && wanted_->reissues < MAX_REISSUES;
+  for (const Navigation& n : open_)
+    if (n.id != done && !(reissue && wanted_->id == n.id)) end.cancelled.push_back(n.id);
+  if (reissue) {
+    ++wanted_->reissues;
+    wanted_->taken = false;
+    end.reissue = wanted_->url;
+  } else {
+    wanted_.reset();
+  }
+  open_.clear();
+  accepted_.reset();
+  return end;
 }
 
 std::uint64_t NavigationTracker::hold_finish(std::function<void()> report) {

@@ -1,32 +1,52 @@
 #pragma once
 // What a window knows about its top-level navigations, apart from Qt: which navigation id a load
-// belongs to, which load is only the echo of a refused navigation, and the one page-load completion
+// belongs to, which load is only the echo of a refused navigation, which navigation asked for by the
+// window's owner the engine dropped (and must be asked for again), and the one page-load completion
 // held back until the view has painted. The window feeds it Qt's events in the order Qt delivers them.
+//
+// Qt reports one load from the first navigation's start until the engine stops loading; navigations
+// accepted meanwhile replace the one under way without a start of their own, and one that starts
+// while an earlier one is about to commit in another renderer is dropped without a word when that
+// one commits. So a load's end is matched to the navigation whose address it ended on.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace weft::qt {
 
 class NavigationTracker {
  public:
+  // How often a navigation that the engine dropped is asked for again before it is given up.
+  static constexpr int MAX_REISSUES = 3;
+
   // What a started load is to the window.
   struct LoadStart {
-    bool reported = false;  // false: the load of a refused navigation; nothing of it is reported
-    std::uint64_t id = 0;   // its navigation's id
+    bool reported = false;   // false: the load of a refused navigation; nothing of it is reported
+    std::uint64_t id = 0;    // its navigation's id
     bool announced = false;  // its navigation's start was announced when it was requested
   };
+  // What an ended load is to the window.
+  struct LoadEnd {
+    std::optional<std::uint64_t> id;       // the navigation it completes; nothing for a refused one's load
+    std::vector<std::uint64_t> cancelled;  // navigations it replaced or that came to nothing
+    std::optional<std::string> reissue;    // the address asked for that the engine dropped: ask again
+  };
 
-  // The decision let a top-level navigation request through; returns the id to announce it with.
-  // A redirect continues its navigation under the same id, as WebView2 reports it.
-  std::uint64_t accepted(bool redirect);
+  // The window's owner asked the engine for `url` (the engine's text of it).
+  void asked(const std::string& url);
+  // The decision let a top-level navigation request to `url` through; returns the id to announce it
+  // with. `typed`: the request comes from the window's own load, not from the page. A redirect
+  // continues its navigation under the same id, as WebView2 reports it; so does a navigation asked
+  // for again after the engine dropped it.
+  std::uint64_t accepted(const std::string& url, bool redirect, bool typed = false);
   // The decision cancelled the navigation to `url`.
   void refused(const std::string& url);
   // A top-level load of `url` has started.
   LoadStart load_started(const std::string& url);
-  // The load under way has ended; returns its navigation's id, or nothing for a refused one's load.
-  std::optional<std::uint64_t> load_ended();
+  // The load under way has ended on `url`.
+  LoadEnd load_ended(const std::string& url);
 
   // Holds `report` back, after reporting any completion still held; returns the generation that
   // a later flush_finish(generation) names it by.
@@ -43,11 +63,28 @@ class NavigationTracker {
   void drop_finish() { held_finish_ = nullptr; }
 
  private:
+  struct Navigation {
+    std::uint64_t id;
+    std::string url;  // where it is headed, after its redirects
+  };
+  // The navigation last asked for by the owner, until it has loaded or something else replaced it.
+  struct Wanted {
+    std::string url;
+    std::optional<std::uint64_t> id;  // its id, from its first accepted request
+    bool taken = false;               // its request (this time) was accepted
+    // A request of the window's own to another address was accepted after it was asked for: maybe
+    // this one in a form the engine rewrote, so it is not told apart from a dropped one.
+    bool other_typed = false;
+    int reissues = 0;
+  };
+
   std::uint64_t next_id_ = 1;
   std::optional<std::uint64_t> accepted_;  // accepted, its load not started yet
   std::uint64_t current_ = 0;              // the loading or last loaded one
+  std::vector<Navigation> open_;           // accepted or started, not ended yet
+  std::optional<Wanted> wanted_;
   std::optional<std::string> refused_url_;  // cancelled by the decision; its load is not reported
-  bool suppress_load_ = false;               // the load under way is such a cancelled one
+  bool suppress_load_ = false;              // the load under way is such a cancelled one
   std::function<void()> held_finish_;
   std::uint64_t finish_generation_ = 0;
 };

@@ -228,8 +228,10 @@ void QtWindow::on_load_started(const QWebEngineLoadingInfo& info) {
 void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
   // A reload that waited for this load: is the page shown now?
   if (recovery_.waiting() && reload_timer_ && !reload_timer_->isActive()) reload_timer_->start(0);
-  const auto id = navigations_.load_ended();
-  if (!id) return;
+  const auto end = navigations_.load_ended(full_text(info.url()));
+  // From the loop: the engine does not take a new navigation from inside its own signal.
+  if (end.reissue) QTimer::singleShot(0, page_, [this, url = *end.reissue] { reissue(url); });
+  if (!end.id) return;
   const bool success = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
@@ -242,12 +244,23 @@ void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
   std::string shown = current_url();
   const bool local = info.url().scheme() == QLatin1String(SCHEME);
   boot_mark(local ? "splash-loaded" : "page-loaded");
-  defer_finish([this, label = config_.label, shown, id = *id, success, status, local] {
+  defer_finish([this, label = config_.label, shown, id = *end.id, cancelled = end.cancelled, success, status,
+                local] {
     if (local) boot_mark("splash-reported");
     QPointer<WebPage> alive(page_);
+    // Navigations that this load replaced come to an end first, as cancelled ones.
+    for (const std::uint64_t replaced : cancelled) {
+      if (!alive) return;
+      core_.raise_navigation_completed(replaced, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    }
     if (auto parsed = parse_url(shown)) runtime_.host().page_load(label, {PageLoadPayload::Event::Finished, *parsed});
     if (alive) core_.raise_navigation_completed(id, success, status);
   });
+}
+
+void QtWindow::reissue(const std::string& url) {
+  if (gone_ || !page_) return;
+  page_->load(QUrl::fromEncoded(QByteArray::fromStdString(url)));
 }
 
 void QtWindow::on_new_window_requested(QWebEngineNewWindowRequest& request) {
@@ -305,7 +318,7 @@ void QtWindow::on_reload_due() {
   page_->load(page_->url());
 }
 
-bool QtWindow::on_navigation_request(const std::string& url, bool redirect) {
+bool QtWindow::on_navigation_request(const std::string& url, bool redirect, bool typed) {
   // The previous navigation's completion is reported before anything of this one.
   navigations_.flush_finish();
   // A text that does not parse proceeds without asking.
@@ -315,7 +328,7 @@ bool QtWindow::on_navigation_request(const std::string& url, bool redirect) {
       return false;
     }
   }
-  const std::uint64_t id = navigations_.accepted(redirect);
+  const std::uint64_t id = navigations_.accepted(url, redirect, typed);
   if (!url.starts_with(std::string(SCHEME) + ':')) boot_mark("remote-navigation-accepted");
   core_.raise_navigation_starting(id, url);
   return true;
@@ -397,6 +410,8 @@ Result<void> QtWindow::navigate(const Url& url) {
   QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(url.serialization()));
   if (!target.isValid())
     return make_error("the web view cannot load " + url.serialization() + ": " + target.errorString().toStdString());
+  // Kept until the engine has loaded it: one it drops is asked for again.
+  navigations_.asked(full_text(target));
   page_->load(target);
   return {};
 }

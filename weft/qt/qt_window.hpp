@@ -41,7 +41,8 @@ class QtWindow final : public runtime::RuntimeWindow {
   void on_moved();
   void on_activated();
   void on_closed();
-  bool on_navigation_request(const std::string& url, bool redirect);
+  // `typed`: the request comes from the window's own load(), not from the page.
+  bool on_navigation_request(const std::string& url, bool redirect, bool typed);
 
  private:
   QtWindow(QtRuntime& runtime, WindowConfig config);
@@ -51,6 +52,8 @@ class QtWindow final : public runtime::RuntimeWindow {
   void on_loading_changed(const QWebEngineLoadingInfo& info);
   void on_load_started(const QWebEngineLoadingInfo& info);
   void on_load_ended(const QWebEngineLoadingInfo& info);
+  // Asks the engine again for a navigation it dropped.
+  void reissue(const std::string& url);
   void on_new_window_requested(QWebEngineNewWindowRequest& request);
   void on_permission_requested(const QUrl& origin, QWebEnginePage::Feature feature);
   void on_renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);

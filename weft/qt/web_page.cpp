@@ -30,7 +30,8 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
   // document.
   if (!is_main_frame) return engine_loads(url.scheme());
   if (!owner_) return true;
-  return owner_->on_navigation_request(url.toString(QUrl::FullyEncoded).toStdString(), type == NavigationTypeRedirect);
+  return owner_->on_navigation_request(url.toString(QUrl::FullyEncoded).toStdString(), type == NavigationTypeRedirect,
+                                       type == NavigationTypeTyped);
 }
 
 void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,

@@ -5,12 +5,14 @@
 // written to standard output, one event a line; commands arrive on standard input, one a line.
 //
 //   weft-harness --assets DIR --js DIR [--page FILE | --url URL] [--init-script FILE]...
-//                [--deny-navigation TEXT] [--label LABEL] [--title TITLE] [--size WxH]
+//                [--deny-navigation TEXT] [--navigate-at-start URL] [--label LABEL] [--title TITLE]
+//                [--size WxH]
 //
 // Output lines:  ready | page-load started|finished URL | navigation-starting ID URL |
 //   navigation-completed ID 0|1 STATUS | decide-navigation URL | decide-new-window URL |
-//   permission KIND | report JSON | command-result JSON | error TEXT
-// Input lines:   navigate URL | eval SCRIPT | command NAME | focus
+//   navigated URL | permission KIND | report JSON | command-result JSON | error TEXT
+// Input lines:   navigate URL... (one after the other, in one go) | navigate-off-main URL (from the
+//   input thread, not the main thread) | eval SCRIPT | command NAME | focus
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +136,7 @@ struct Options {
   std::string url;
   std::vector<std::filesystem::path> init_scripts;
   std::vector<std::string> deny_navigation;
+  std::string navigate_at_start;
   std::string label = "main";
   std::string title = "Weft Harness";
   double width = 1024, height = 700;
@@ -156,6 +159,7 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--url") o.url = next();
     else if (a == "--init-script") o.init_scripts.emplace_back(next());
     else if (a == "--deny-navigation") o.deny_navigation.push_back(next());
+    else if (a == "--navigate-at-start") o.navigate_at_start = next();
     else if (a == "--label") o.label = next();
     else if (a == "--title") o.title = next();
     else if (a == "--size") {
@@ -172,6 +176,24 @@ Options parse_options(int argc, char** argv) {
 }
 
 std::string quote(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// Navigates and says what navigate() answered.
+void navigate_and_tell(const weft::Window& window, const std::string& text) {
+  auto url = weft::parse_url(text);
+  if (!url) {
+    emit_line("error the address does not parse");
+    return;
+  }
+  auto done = window.navigate(*url);
+  emit_line(done ? "navigated " + text : "error " + done.error().message);
+}
+
+std::vector<std::string> split_blanks(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
 
 }  // namespace
 
@@ -274,6 +296,8 @@ int main(int argc, char** argv) {
         .focused(true);
     auto window = wb.build();
     if (!window) return tl::unexpected(window.error());
+    // While the first page is still on its way.
+    if (!options.navigate_at_start.empty()) navigate_and_tell(*window, options.navigate_at_start);
     (void)window->with_webview([](weft::CoreWebViewController& controller) {
       weft::CoreWebView* core = nullptr;
       if (weft::hr_failed(controller.get_CoreWebView2(&core)) || !core) return;
@@ -320,6 +344,14 @@ int main(int argc, char** argv) {
     std::thread([handle, label] {
       std::string line;
       while (std::getline(std::cin, line)) {
+        if (line.starts_with("navigate-off-main ")) {
+          auto window = handle.get_window(label);
+          if (window)
+            navigate_and_tell(*window, line.substr(line.find(' ') + 1));
+          else
+            emit_line("error no window");
+          continue;
+        }
         handle.run_on_main_thread([handle, label, line] {
           auto window = handle.get_window(label);
           if (!window) {
@@ -330,13 +362,7 @@ int main(int argc, char** argv) {
           std::string verb = line.substr(0, space);
           std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
           if (verb == "navigate") {
-            auto url = weft::parse_url(rest);
-            if (!url) {
-              emit_line("error the address does not parse");
-              return;
-            }
-            auto done = window->navigate(*url);
-            if (!done) emit_line("error " + done.error().message);
+            for (const std::string& text : split_blanks(rest)) navigate_and_tell(*window, text);
           } else if (verb == "eval") {
             auto done = window->eval(rest);
             if (!done) emit_line("error " + done.error().message);

@@ -134,3 +134,32 @@ export function recordingOpener() {
     remove: () => fs.rmSync(dir, { recursive: true, force: true }),
   };
 }
+
+// A route whose answer the test lets out step by step: a request is only recorded until the test
+// sends the headers, a part of the body or the end. For startServer's routes.
+export function heldRoute() {
+  const held = [];
+  const last = () => held[held.length - 1];
+  return {
+    route: (req, res) => { held.push(res); },
+    requests: () => held.length,
+    // Resolves once `count` requests have come.
+    requested(count = 1) {
+      return waitFor(() => held.length >= count, `request ${count} of a held route`);
+    },
+    headers() {
+      if (last().headersSent) return;
+      last().writeHead(200, { 'content-type': 'text/html', 'cache-control': 'no-store' });
+      last().flushHeaders();
+    },
+    part(text) {
+      return new Promise((r) => last().write(text, r));
+    },
+    // Ends the answer; one whose connection the engine has dropped is left as it is.
+    end(text = '') {
+      this.headers();
+      if (last().destroyed || last().socket?.destroyed) return Promise.resolve();
+      return new Promise((r) => { last().end(text, r); last().on('close', r); });
+    },
+  };
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,47 +16,49 @@ const std::string BLOCKED = "http://127.0.0.3/blocked";
 
 // One navigation from request to end, as the window sees it when the decision lets it through.
 std::uint64_t run_navigation(NavigationTracker& t, const std::string& url) {
-  const std::uint64_t id = t.accepted(false);
+  const std::uint64_t id = t.accepted(url, false);
   const auto load = t.load_started(url);
   EXPECT_TRUE(load.reported);
   EXPECT_EQ(load.id, id);
   EXPECT_TRUE(load.announced);
-  EXPECT_EQ(t.load_ended(), id);
+  EXPECT_EQ(t.load_ended(url).id, id);
   return id;
 }
 
 TEST(NavigationTracker, EachAcceptedNavigationHasItsOwnIdAndARedirectKeepsIt) {
   NavigationTracker t;
   const std::uint64_t first = run_navigation(t, START);
-  const std::uint64_t second = t.accepted(false);
+  const std::uint64_t second = t.accepted(START + "go", false);
   EXPECT_NE(second, first);
   // A redirect before the load has started, and one while it runs: the same navigation.
-  EXPECT_EQ(t.accepted(true), second);
+  EXPECT_EQ(t.accepted(NEXT, true), second);
   const auto load = t.load_started(NEXT);
   EXPECT_EQ(load.id, second);
-  EXPECT_EQ(t.accepted(true), second);
-  EXPECT_EQ(t.load_ended(), second);
+  EXPECT_EQ(t.accepted(NEXT + "?again", true), second);
+  EXPECT_EQ(t.load_ended(NEXT + "?again").id, second);
 }
 
 TEST(NavigationTracker, ASupersededNavigationGivesWayToTheNewerOne) {
   NavigationTracker t;
   run_navigation(t, START);
-  const std::uint64_t older = t.accepted(false);
-  const std::uint64_t newer = t.accepted(false);
+  const std::uint64_t older = t.accepted(START + "older", false);
+  const std::uint64_t newer = t.accepted(NEXT, false);
   ASSERT_NE(older, newer);
   // Only the newer one loads; its load carries its id, announced when it was requested.
   const auto load = t.load_started(NEXT);
   EXPECT_TRUE(load.reported);
   EXPECT_EQ(load.id, newer);
   EXPECT_TRUE(load.announced);
-  EXPECT_EQ(t.load_ended(), newer);
+  const auto end = t.load_ended(NEXT);
+  EXPECT_EQ(end.id, newer);
+  EXPECT_EQ(end.cancelled, std::vector<std::uint64_t>{older});
   // A load that passed no request after it (a reload) is a navigation of its own, announced by its start.
   const auto reload = t.load_started(NEXT);
   EXPECT_TRUE(reload.reported);
   EXPECT_FALSE(reload.announced);
   EXPECT_NE(reload.id, newer);
   EXPECT_NE(reload.id, older);
-  EXPECT_EQ(t.load_ended(), reload.id);
+  EXPECT_EQ(t.load_ended(NEXT).id, reload.id);
 }
 
 // After a refused navigation, which load is the refusal's echo (started and ended by Qt although
@@ -63,8 +66,8 @@ TEST(NavigationTracker, ASupersededNavigationGivesWayToTheNewerOne) {
 TEST(NavigationTracker, ARefusedNavigationsLoadIsNotReported) {
   struct Case {
     const char* name;
-    bool accept_after;        // a navigation is accepted after the refusal, before any load starts
-    std::string loads;        // the URL whose load starts next
+    bool accept_after;  // a navigation is accepted after the refusal, before any load starts
+    std::string loads;  // the URL whose load starts next
     bool expect_reported;
   };
   const Case cases[] = {
@@ -79,10 +82,10 @@ TEST(NavigationTracker, ARefusedNavigationsLoadIsNotReported) {
     const std::uint64_t shown = run_navigation(t, START);
     t.refused(BLOCKED);
     std::uint64_t accepted = 0;
-    if (c.accept_after) accepted = t.accepted(false);
+    if (c.accept_after) accepted = t.accepted(c.loads, false);
     const auto load = t.load_started(c.loads);
     EXPECT_EQ(load.reported, c.expect_reported);
-    const auto ended = t.load_ended();
+    const auto ended = t.load_ended(c.loads).id;
     EXPECT_EQ(ended.has_value(), c.expect_reported);
     if (c.expect_reported) {
       EXPECT_NE(load.id, shown);
@@ -94,7 +97,7 @@ TEST(NavigationTracker, ARefusedNavigationsLoadIsNotReported) {
     // Either way the refusal is spent: the refused address loading again later is a real load.
     const auto again = t.load_started(BLOCKED);
     EXPECT_TRUE(again.reported);
-    EXPECT_TRUE(t.load_ended().has_value());
+    EXPECT_TRUE(t.load_ended(BLOCKED).id.has_value());
   }
 }
 
@@ -102,10 +105,10 @@ TEST(NavigationTracker, ARefusalIsForgottenWhenTheNextRequestIsAccepted) {
   NavigationTracker t;
   run_navigation(t, START);
   t.refused(BLOCKED);
-  const std::uint64_t id = t.accepted(false);
+  const std::uint64_t id = t.accepted(NEXT, false);
   // Its load starts, and the refused address is no longer held against any load.
   EXPECT_EQ(t.load_started(NEXT).id, id);
-  EXPECT_EQ(t.load_ended(), id);
+  EXPECT_EQ(t.load_ended(NEXT).id, id);
   EXPECT_TRUE(t.load_started(BLOCKED).reported);
 }
 
@@ -171,3 +174,176 @@ TEST(NavigationTracker, AFinishHeldFromInsideAReportIsKept) {
 }
 
 }  // namespace
+
+namespace moments {
+
+const std::string EARLIER = "http://127.0.0.1:8000/earlier";
+const std::string LATER = "http://127.0.0.1:8000/later";
+const std::string PAGE = "http://127.0.0.1:8000/page";
+
+enum class Op { Ask, AcceptTyped, AcceptByPage, Refuse, Start, End };
+struct Step {
+  Op op;
+  std::string url;
+  // For End: the address whose navigation it completes, and the address asked for again, if any.
+  std::string completes = {};
+  std::string reissue = {};
+};
+
+// Replays the steps; each accepted address keeps the id it was given first.
+void replay(const std::vector<Step>& steps) {
+  NavigationTracker t;
+  std::map<std::string, std::uint64_t> ids;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i) + " " + s.url);
+    switch (s.op) {
+      case Op::Ask:
+        t.asked(s.url);
+        break;
+      case Op::AcceptTyped:
+      case Op::AcceptByPage: {
+        const std::uint64_t id = t.accepted(s.url, false, s.op == Op::AcceptTyped);
+        // A navigation asked for again is still the one that was announced.
+        auto [it, fresh] = ids.emplace(s.url, id);
+        if (!fresh) {
+          EXPECT_EQ(it->second, id);
+        }
+        break;
+      }
+      case Op::Refuse:
+        t.refused(s.url);
+        break;
+      case Op::Start:
+        EXPECT_TRUE(t.load_started(s.url).reported);
+        break;
+      case Op::End: {
+        const auto end = t.load_ended(s.url);
+        ASSERT_TRUE(end.id.has_value());
+        EXPECT_EQ(*end.id, ids.at(s.completes));
+        EXPECT_EQ(end.reissue.value_or(""), s.reissue);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace moments
+
+// The window's owner asks for LATER while a navigation to EARLIER is at one moment or another; the
+// engine either ends its load on LATER, or drops LATER, which is then asked for again, once.
+TEST(NavigationTracker, ANavigationAskedForWhileAnotherLoadsIsNeverLost) {
+  using namespace moments;
+  struct Case {
+    const char* moment;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"asked for in the same turn as the earlier one, before either request",
+       {{Op::Ask, EARLIER},
+        {Op::Ask, LATER},
+        {Op::AcceptTyped, EARLIER},
+        {Op::Start, EARLIER},
+        {Op::AcceptTyped, LATER},
+        {Op::End, LATER, LATER}}},
+      {"the earlier load under way; the engine replaces it",
+       {{Op::Ask, EARLIER},
+        {Op::AcceptTyped, EARLIER},
+        {Op::Start, EARLIER},
+        {Op::Ask, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::End, LATER, LATER}}},
+      {"the earlier load about to commit: the later one is accepted, then dropped when it commits",
+       {{Op::Ask, EARLIER},
+        {Op::AcceptTyped, EARLIER},
+        {Op::Start, EARLIER},
+        {Op::Ask, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::End, EARLIER, EARLIER, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::Start, LATER},
+        {Op::End, LATER, LATER}}},
+      {"the earlier load about to commit: the later one dropped before its request",
+       {{Op::Ask, EARLIER},
+        {Op::AcceptTyped, EARLIER},
+        {Op::Start, EARLIER},
+        {Op::Ask, LATER},
+        {Op::End, EARLIER, EARLIER, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::Start, LATER},
+        {Op::End, LATER, LATER}}},
+      {"the earlier load ended, its completion held back for the first paint",
+       {{Op::Ask, EARLIER},
+        {Op::AcceptTyped, EARLIER},
+        {Op::Start, EARLIER},
+        {Op::End, EARLIER, EARLIER},
+        {Op::Ask, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::Start, LATER},
+        {Op::End, LATER, LATER}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    replay(c.steps);
+  }
+}
+
+// What settles a navigation asked for, so that it is not asked for again.
+TEST(NavigationTracker, ANavigationAskedForIsAskedForAgainOnlyWhileItIsTheLastWord) {
+  using namespace moments;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"the decision refused it",
+       {{Op::Ask, EARLIER},
+        {Op::AcceptTyped, EARLIER},
+        {Op::Start, EARLIER},
+        {Op::Ask, LATER},
+        {Op::Refuse, LATER},
+        {Op::End, EARLIER, EARLIER}}},
+      {"the page went elsewhere after it had begun",
+       {{Op::Ask, EARLIER},
+        {Op::AcceptTyped, EARLIER},
+        {Op::Start, EARLIER},
+        {Op::Ask, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::AcceptByPage, PAGE},
+        {Op::End, PAGE, PAGE}}},
+      {"it loaded",
+       {{Op::Ask, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::Start, LATER},
+        {Op::End, LATER, LATER},
+        {Op::AcceptByPage, PAGE},
+        {Op::Start, PAGE},
+        {Op::End, PAGE, PAGE}}},
+      {"asked for again after a drop, then the page went elsewhere",
+       {{Op::Ask, EARLIER},
+        {Op::AcceptTyped, EARLIER},
+        {Op::Start, EARLIER},
+        {Op::Ask, LATER},
+        {Op::End, EARLIER, EARLIER, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::AcceptByPage, PAGE},
+        {Op::End, PAGE, PAGE}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    replay(c.steps);
+  }
+}
+
+TEST(NavigationTracker, ANavigationTheEngineKeepsDroppingIsGivenUpAfterTheLastTry) {
+  using namespace moments;
+  NavigationTracker t;
+  t.asked(LATER);
+  for (int attempt = 0; attempt <= NavigationTracker::MAX_REISSUES; ++attempt) {
+    SCOPED_TRACE(attempt);
+    t.accepted(EARLIER, false);
+    t.load_started(EARLIER);
+    const auto end = t.load_ended(EARLIER);
+    EXPECT_EQ(end.reissue.has_value(), attempt < NavigationTracker::MAX_REISSUES);
+  }
+}
