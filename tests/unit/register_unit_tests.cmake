@@ -4,8 +4,11 @@
 # ends before its last test, whatever its exit code: GoogleTest makes TEST_PREMATURE_EXIT_FILE at its
 # start and removes it only when it ends normally.
 set(REGISTER_UNIT_TESTS_RUNNER ${CMAKE_CURRENT_LIST_DIR}/run_whole.cmake)
+# The helpers that the unit-test programs share (scoped_env.hpp).
+set(REGISTER_UNIT_TESTS_SUPPORT ${CMAKE_CURRENT_LIST_DIR})
 
 function(register_unit_tests target)
+  target_include_directories(${target} PRIVATE ${REGISTER_UNIT_TESTS_SUPPORT})
   gtest_discover_tests(${target} ${ARGN})
   add_test(NAME ${target}.whole
            COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}>

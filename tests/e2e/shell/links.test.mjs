@@ -5,27 +5,11 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { PROGRAM, makeRuntimeDir, sleep, startServer, startShell, waitFor } from './harness.mjs';
+import { PROGRAM, laterStart, makeRuntimeDir, sleep, startServer, startShell, waitFor } from './harness.mjs';
 
 const PAGE = ['text/html', '<!doctype html><title>Remote</title><p>remote application</p>'];
 const routes = () => ({ '/': PAGE, '/auth/callback': PAGE });
 const requestsFor = (server, url) => server.requests.filter((r) => r.url === url).length;
-
-// A later start of the program against the same runtime folder; resolves with its exit and stderr.
-function secondStart(runtimeDir, args, clientUrl) {
-  const env = { ...process.env, XDG_RUNTIME_DIR: runtimeDir, QUILLMAR_CLIENT_APP_URL: clientUrl,
-    XDG_DATA_HOME: fs.mkdtempSync(path.join(runtimeDir, 'data-')) };
-  if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
-  const child = spawn(PROGRAM, args, { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  // A start that did not hand over would run on: end it, and let the test fail on its code.
-  const timer = setTimeout(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch {} }, 30000);
-  return new Promise((resolve) => child.on('exit', (code, signal) => {
-    clearTimeout(timer);
-    resolve({ code, signal, stderr, child });
-  }));
-}
 
 // The frame a start writes to the rendezvous socket.
 function handOverFrame(args, cwd) {
@@ -52,7 +36,7 @@ test('the start link is opened after the splash, once, and its code never reache
     assert.equal(requestsFor(server, target), 1);
 
     // A second start with another link hands it over and ends with 0.
-    const handed = await secondStart(shell.runtimeDir, ['quillmar://auth/callback?code=C2'], server.url);
+    const handed = await laterStart(shell.runtimeDir, ['quillmar://auth/callback?code=C2'], server.url);
     assert.equal(handed.code, 0, handed.stderr);
     assert.equal(handed.stderr, '');
     await waitFor(() => requestsFor(server, '/auth/callback?code=C2') > 0, { what: 'the handed-over target' });
@@ -94,7 +78,7 @@ test('a peer of another user is refused and never reaches the shell', { skip: pr
       // Private again: a start finds the running instance only in a folder closed to others.
       fs.chmodSync(shell.runtimeDir, 0o700);
       // A start of the same user after it is served; the listener serves one peer after the other.
-      const own = await secondStart(shell.runtimeDir, ['--no-link'], server.url);
+      const own = await laterStart(shell.runtimeDir, ['--no-link'], server.url);
       assert.equal(own.code, 0, own.stderr);
       await shell.waitForLog((l) => l.includes('--no-link'), 'the own start');
       assert.equal(shell.logLines().filter((l) => l.startsWith('single-instance: argv=')).length, 1);
@@ -117,7 +101,7 @@ test('after kill -9 of the running instance the next start runs normally', async
     assert.ok(fs.existsSync(path.join(runtimeDir, 'app.quillmar.desktop.sock')), 'the socket is left behind');
     next = await startShell({ clientUrl: server.url, runtimeDir });
     await next.waitForLog((l) => l.startsWith('attempt_remote_navigation: navigating -> '), 'the next hand-over');
-    const handed = await secondStart(runtimeDir, [], server.url);
+    const handed = await laterStart(runtimeDir, [], server.url);
     assert.equal(handed.code, 0, handed.stderr);
     await next.waitForLog((l) => l.startsWith('single-instance: argv=['), 'the hand-over to the new instance');
   } finally {
@@ -158,7 +142,7 @@ test('a running instance that does not acknowledge makes a later start fail with
   try {
     await shell.waitForLog((l) => l.startsWith('attempt_remote_navigation: navigating -> '), 'the hand-over');
     process.kill(-shell.child.pid, 'SIGSTOP');
-    const handed = await secondStart(shell.runtimeDir, ['quillmar://auth?code=C4'], server.url);
+    const handed = await laterStart(shell.runtimeDir, ['quillmar://auth?code=C4'], server.url);
     process.kill(-shell.child.pid, 'SIGCONT');
     assert.notEqual(handed.code, 0);
     const lines = handed.stderr.split('\n').filter(Boolean);

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "scoped_env.hpp"
 #include "weft/acl.hpp"
 #include "weft/headless.hpp"
 #include "weft/wildcard.hpp"
@@ -109,23 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- as page commands -------------------------------------------------------------------------
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 // An application whose built-in pages in window "main" may call every command of the path group and
 // one of the image group.

@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "scoped_env.hpp"
 #include "weft/context.hpp"
 #include "weft/single_instance.hpp"
 
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::ScopedEnv;
 
 fs::path private_dir(const std::string& tag) {
   auto dir = fs::temp_directory_path() / ("weft-si-" + tag + "-" + std::to_string(::getpid()) + "-" +
@@ -87,30 +89,6 @@ bool eventually(F condition) {
   }
   return false;
 }
-
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A connection to the socket that says nothing; -1 when it could not connect.
 int idle_peer(const fs::path& socket_path) {

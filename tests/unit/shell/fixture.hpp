@@ -10,34 +10,13 @@
 #include <vector>
 
 #include "lib.hpp"
+#include "scoped_env.hpp"
 #include "weft/context.hpp"
 #include "weft/headless.hpp"
 
 namespace quillmar::testing {
 
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 inline std::filesystem::path fresh_temp_dir(const std::string& tag) {
   auto dir = std::filesystem::temp_directory_path() /
