@@ -63,16 +63,23 @@ struct Received {
 
 const SecondStart START{{"/usr/bin/quillmar", "quillmar://auth/callback?code=1"}, "/home/user"};
 
-// A raw client: connects, sends `bytes`, and reads what comes back until the other side closes.
-std::string raw_exchange(const fs::path& socket_path, const std::string& bytes) {
+// A connection to the socket that says nothing; -1 when it could not connect.
+int idle_peer(const fs::path& socket_path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, socket_path.c_str());
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    return "connect failed";
+    return -1;
   }
+  return fd;
+}
+
+// A raw client: connects, sends `bytes`, and reads what comes back until the other side closes.
+std::string raw_exchange(const fs::path& socket_path, const std::string& bytes) {
+  int fd = idle_peer(socket_path);
+  if (fd < 0) return "connect failed";
   if (!bytes.empty()) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   std::string answer;
   char buf[64];
@@ -88,19 +95,6 @@ bool eventually(F condition) {
     std::this_thread::sleep_for(10ms);
   }
   return false;
-}
-
-// A connection to the socket that says nothing; -1 when it could not connect.
-int idle_peer(const fs::path& socket_path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socket_path.c_str());
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Has the running instance closed this connection? Waits for it up to `wait`.
