@@ -1,6 +1,7 @@
 #pragma once
 // The application's shared core, behind every AppHandle and Window handle.
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,10 @@ struct AppInner final : runtime::Host {
   std::atomic<EventId> next_event_id{1};
 
   AsyncPool pool{2};
+
+  // How long a call made off the main thread waits for the main thread to run it.
+  static constexpr std::chrono::milliseconds MAIN_THREAD_CALL_TIMEOUT{10000};
+  std::atomic<std::chrono::milliseconds> main_thread_call_timeout{MAIN_THREAD_CALL_TIMEOUT};
 
   // runtime::Host
   const Context& context() const override { return ctx; }

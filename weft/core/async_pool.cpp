@@ -28,6 +28,11 @@ void AsyncPool::wait_idle() {
   idle_cv_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
 }
 
+bool AsyncPool::wait_idle_for(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return idle_cv_.wait_for(lock, timeout, [&] { return queue_.empty() && busy_ == 0; });
+}
+
 void AsyncPool::worker() {
   pthread_setname_np(pthread_self(), "weft-async");
   for (;;) {

@@ -1,5 +1,6 @@
 #pragma once
 // A small pool of Weft's own threads; listeners of events that pages emit run here.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -18,6 +19,8 @@ class AsyncPool {
   void spawn(std::function<void()> task);
   // Waits until the queue is empty and no task runs (tests use it).
   void wait_idle();
+  // The same, for at most `timeout`; whether the pool is idle.
+  bool wait_idle_for(std::chrono::milliseconds timeout);
 
  private:
   void worker();

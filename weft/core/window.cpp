@@ -1,3 +1,8 @@
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 #include "app_inner.hpp"
 
 namespace weft {
@@ -7,7 +12,33 @@ using detail::WindowInner;
 
 namespace {
 
-// Runs `op` with the native window on the main thread: at once when called there, posted otherwise.
+// What a call made off the main thread and the task it posted share. Under the one mutex the task
+// either runs the operation or, when the caller has given up, does nothing: a call that timed out
+// never happens later behind the caller's back.
+struct MainThreadCall {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  std::optional<Result<void>> result;
+  bool abandoned = false;
+};
+
+// Destroyed with the last copy of the posted task: a task the loop dropped unrun (the loop has
+// ended) answers at once instead of leaving the caller to its time-out.
+struct DroppedTaskSignal {
+  explicit DroppedTaskSignal(std::shared_ptr<MainThreadCall> c) : call(std::move(c)) {}
+  DroppedTaskSignal(const DroppedTaskSignal&) = delete;
+  DroppedTaskSignal& operator=(const DroppedTaskSignal&) = delete;
+  std::shared_ptr<MainThreadCall> call;
+  ~DroppedTaskSignal() {
+    std::lock_guard guard(call->mutex);
+    if (call->result || call->abandoned) return;
+    call->result = make_error("the main thread dropped the call unrun");
+    call->done_cv.notify_all();
+  }
+};
+
+// Runs `op` with the native window on the main thread: at once when called there; otherwise posted,
+// waiting (bounded) for its outcome, so that success means it happened.
 Result<void> on_native(const std::shared_ptr<WindowInner>& w,
                        std::function<Result<void>(runtime::RuntimeWindow&)> op) {
   auto app = w->app.lock();
@@ -16,10 +47,27 @@ Result<void> on_native(const std::shared_ptr<WindowInner>& w,
     if (!w->native) return make_error("the window \"" + w->label + "\" is gone");
     return op(*w->native);
   }
-  app->runtime->post([w, op = std::move(op)] {
-    if (w->native) (void)op(*w->native);
+  auto call = std::make_shared<MainThreadCall>();
+  auto signal = std::make_shared<DroppedTaskSignal>(call);
+  const std::chrono::milliseconds timeout = app->main_thread_call_timeout.load();
+  app->runtime->post([w, call, signal, op = std::move(op)] {
+    std::lock_guard guard(call->mutex);
+    if (call->abandoned) return;
+    if (w->native)
+      call->result = op(*w->native);
+    else
+      call->result = make_error("the window \"" + w->label + "\" is gone");
+    call->done_cv.notify_all();
   });
-  return {};
+  signal.reset();
+  // Not held while waiting: this thread must not be the one that ends the application.
+  app.reset();
+  std::unique_lock lock(call->mutex);
+  if (!call->done_cv.wait_for(lock, timeout, [&] { return call->result.has_value(); })) {
+    call->abandoned = true;
+    return make_error("the main thread did not take the call within " + std::to_string(timeout.count()) + " ms");
+  }
+  return *call->result;
 }
 
 }  // namespace

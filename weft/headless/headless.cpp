@@ -322,7 +322,20 @@ void close_window(const AppHandle& app, const std::string& label) {
   runtime::host_of(app).window_event(label, {runtime::WindowEventKind::Destroyed});
 }
 
-void wait_async_idle(const AppHandle& app) { app.inner()->pool.wait_idle(); }
+void wait_async_idle(const AppHandle& app) {
+  auto& runtime = runtime_of(app);
+  auto& pool = app.inner()->pool;
+  // A listener may be waiting for the main thread to run what it posted.
+  for (;;) {
+    const bool idle = pool.wait_idle_for(std::chrono::milliseconds(2));
+    const bool ran = runtime.drain() > 0;
+    if (idle && !ran) return;
+  }
+}
+
+void set_main_thread_call_timeout(const AppHandle& app, std::chrono::milliseconds timeout) {
+  app.inner()->main_thread_call_timeout = timeout;
+}
 
 }  // namespace weft::headless
 

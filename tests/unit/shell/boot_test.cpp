@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -90,8 +91,9 @@ class BootTest : public ShellTest {
     return app;
   }
   // Polls until `done` holds; the bound only ends a broken run.
-  static bool wait_until(const std::function<bool()>& done) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  static bool wait_until(const std::function<bool()>& done) { return wait_until_for(done, std::chrono::seconds(60)); }
+  static bool wait_until_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    auto give_up = std::chrono::steady_clock::now() + bound;
     while (!done()) {
       if (std::chrono::steady_clock::now() > give_up) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -392,6 +394,83 @@ TEST_F(BootTest, RefusedNavigationFallsBackToAnEscapedScript) {
               ElementsAre(R"(navigate_window: navigate() failed (refused by test); eval fallback -> https://h.example/it's\a\'b)"));
   EXPECT_THAT(main_window(app).scripts, ElementsAre(R"(window.location.assign('https://h.example/it\'s\\a\\\'b');)"));
 }
+
+// navigate_window called off the main thread (a listener on the async pool, the reconnect thread):
+// its outcome is the navigation's, known only once the main loop has run it.
+enum class MainLoop { Runs, RunsAfterTheWindowCloses, NeverRuns };
+
+struct OffMainCase {
+  const char* name;
+  MainLoop loop;
+  std::string logged;  // what navigate_window logs
+  bool navigated;      // whether the window recorded the navigation
+};
+
+class OffMainNavigationTest : public BootTest, public ::testing::WithParamInterface<OffMainCase> {};
+
+constexpr auto SHORT_CALL_TIMEOUT = std::chrono::milliseconds(50);
+const std::string OFF_MAIN_TARGET = "https://h.example/off-main";
+
+TEST_P(OffMainNavigationTest, LogsTheOutcomeOfTheNavigationItself) {
+  const OffMainCase& c = GetParam();
+  weft::App app = started_app();
+  auto& runtime = rt(app);
+  runtime.drain();
+  ASSERT_EQ(runtime.pending(), 0u);
+  if (c.loop == MainLoop::NeverRuns) weft::headless::set_main_thread_call_timeout(app, SHORT_CALL_TIMEOUT);
+  weft::Window window = *app.get_window("main");
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    navigate_window(window, OFF_MAIN_TARGET);
+    returned = true;
+  });
+  ASSERT_TRUE(wait_until([&] { return runtime.pending() > 0 || returned; }));
+  bool returned_before_the_loop_ran = false;
+  switch (c.loop) {
+    case MainLoop::Runs:
+      // Time for a call that does not wait to come back; one that waits cannot.
+      (void)wait_until_for([&] { return returned.load(); }, std::chrono::milliseconds(100));
+      returned_before_the_loop_ran = returned;
+      break;
+    case MainLoop::RunsAfterTheWindowCloses:
+      weft::headless::close_window(app, "main");
+      break;
+    case MainLoop::NeverRuns:
+      caller.join();
+      break;
+  }
+  // Pumps the loop until the caller is done (its fallback script, if any, is posted too).
+  ASSERT_TRUE(wait_until([&] {
+    runtime.drain();
+    return returned.load();
+  }));
+  if (caller.joinable()) caller.join();
+  runtime.drain();  // a call that gave up left its task behind: running it now must change nothing
+  EXPECT_FALSE(returned_before_the_loop_ran);
+  EXPECT_THAT(log_messages(data_dir_), ElementsAre(c.logged));
+  if (c.loop == MainLoop::RunsAfterTheWindowCloses) {
+    EXPECT_EQ(runtime.window("main"), nullptr);
+  } else {
+    auto& native = main_window(app);
+    EXPECT_EQ(native.navigations, c.navigated ? std::vector<std::string>{OFF_MAIN_TARGET} : std::vector<std::string>{});
+    EXPECT_THAT(native.scripts, IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NavigateWindow, OffMainNavigationTest,
+    ::testing::Values(
+        OffMainCase{"WindowPresent", MainLoop::Runs, "navigate_window: ok -> " + OFF_MAIN_TARGET, true},
+        OffMainCase{
+            "WindowClosedBeforeTheLoopRuns", MainLoop::RunsAfterTheWindowCloses,
+            "navigate_window: navigate() failed (the window \"main\" is gone); eval fallback -> " + OFF_MAIN_TARGET,
+            false},
+        OffMainCase{"LoopNeverRuns", MainLoop::NeverRuns,
+                    "navigate_window: navigate() failed (the main thread did not take the call within 50 ms); "
+                    "eval fallback -> " +
+                        OFF_MAIN_TARGET,
+                    false}),
+    [](const ::testing::TestParamInfo<OffMainCase>& info) { return std::string(info.param.name); });
 
 TEST(EscapeSingleQuoted, BackslashesFirstThenApostrophes) {
   EXPECT_EQ(escape_single_quoted("offline-windows.html"), "offline-windows.html");

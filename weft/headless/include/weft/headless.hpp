@@ -200,8 +200,13 @@ CallerInfo local_caller(const std::string& label);
 CallerInfo remote_caller(const std::string& label, const std::string& url);
 
 // Waits until the application's asynchronous pool (where listeners of page-emitted events run) has
-// nothing queued and nothing running.
+// nothing queued and nothing running, running the main thread's posted tasks on the calling thread
+// meanwhile. Call it on the main thread.
 void wait_async_idle(const AppHandle& app);
+
+// How long a window operation asked for off the main thread waits for the main thread (the
+// application's default is 10 s).
+void set_main_thread_call_timeout(const AppHandle& app, std::chrono::milliseconds timeout);
 
 // Destroys a window as a user's close would.
 void close_window(const AppHandle& app, const std::string& label);
