@@ -454,7 +454,8 @@ TEST_F(ClaimTest, StartsAtTheSameMomentEndWithExactlyOneRunningInstance) {
   constexpr int N = 8;
   Received received;
   std::vector<std::unique_ptr<Listener>> listeners(N);
-  std::vector<bool> ok(N);
+  // One element per thread: a vector<bool> packs them into shared words, so writes would race.
+  std::vector<char> ok(N);
   std::vector<std::thread> threads;
   for (int i = 0; i < N; ++i)
     threads.emplace_back([&, i] {

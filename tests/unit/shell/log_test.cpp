@@ -79,7 +79,11 @@ std::pair<uid_t, gid_t> unprivileged_user() {
 
 // Runs in the child: gives up root, writes one line, makes the file read-only and writes another.
 // 0: only the first line is in the file and nothing went to the temporary directory.
-int read_only_case(const std::filesystem::path& data_dir, const std::filesystem::path& log_file) {
+int read_only_case(const std::filesystem::path& data_dir, const std::filesystem::path& log_file,
+                   const std::filesystem::path& rendezvous_root) {
+  // This child ends without the fixture's tear-down, and once it has given up root it could not
+  // remove the rendezvous folders; the application falls back to one inside the data folder.
+  std::filesystem::remove_all(rendezvous_root);
   auto tmp = fresh_temp_dir("tmp");
   ScopedEnv tmpdir("TMPDIR", tmp.string());
   if (::geteuid() == 0) {
@@ -103,7 +107,7 @@ int read_only_case(const std::filesystem::path& data_dir, const std::filesystem:
 TEST_F(LogTest, AReadOnlyFileLosesTheLine) {
   // In a child of its own, which gives up root first: the file's mode is then all that stops the line.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::_Exit(read_only_case(data_dir_, log_file())), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(read_only_case(data_dir_, log_file(), rendezvous_root_)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LogTest, NoLocalDataFolderMeansTheTemporaryDirectory) {

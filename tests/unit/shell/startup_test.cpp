@@ -161,16 +161,26 @@ TEST_F(ShellTest, SetupWithoutTheDeepLinkPluginReturnsItsFailure) {
   EXPECT_THAT(log_messages(data_dir_), ::testing::IsEmpty());
 }
 
+// The death test's rendezvous, named after the test process: the child ends inside run() and removes
+// nothing, so the test process removes it afterwards.
+std::filesystem::path death_rendezvous(pid_t test_process) {
+  return std::filesystem::temp_directory_path() / ("quillmar-test-run-death-" + std::to_string(test_process));
+}
+
 TEST(RunDeathTest, FailedMainWindowEndsTheProcessWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         ::setenv("WEFT_HEADLESS_FAIL_WINDOW_CREATION", "no display", 1);
         // A rendezvous of its own, so no other running test takes this start over.
-        ::setenv("XDG_RUNTIME_DIR", fresh_temp_dir("run").c_str(), 1);
+        auto dir = death_rendezvous(::getppid());
+        std::filesystem::create_directories(dir);
+        ::chmod(dir.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         run();
       },
       ::testing::ExitedWithCode(101), "no display");
+  std::filesystem::remove_all(death_rendezvous(::getpid()));
 }
 
 }  // namespace
