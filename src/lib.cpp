@@ -79,7 +79,7 @@ weft::Result<void> setup_application(weft::App& app) {
 
   weft::AppHandle handle = app.handle();
   // A failure here ends the start: the builder reports it and exits with the fatal code.
-  if (auto started = weft::spawn_detached([handle] { delayed_reconnect_thread(handle); }); !started)
+  if (auto started = handle.spawn_detached([handle] { delayed_reconnect_thread(handle); }); !started)
     return weft::make_error("failed to start the reconnect thread: " + started.error().message);
 
   // Listeners for later links first, then the links of this start.
@@ -91,8 +91,8 @@ weft::Result<void> setup_application(weft::App& app) {
 }
 
 void delayed_reconnect_thread(weft::AppHandle app) {
-  app.sleep_for(RECONNECT_DELAY);
-  attempt_remote_navigation(app);
+  // Cut short, the application is ending: there is nothing left to hand over to.
+  if (app.sleep_for(RECONNECT_DELAY)) attempt_remote_navigation(app);
 }
 
 std::string client_app_url() {

@@ -90,7 +90,7 @@ weft::Result<void> setup_application(weft::App& app);
 // service's application origin. Read anew at every call.
 std::string client_app_url();
 
-// Sleeps 20 seconds, then attempts the start-up hand-over once.
+// Sleeps 20 seconds, then attempts the start-up hand-over once; none when the application ends first.
 void delayed_reconnect_thread(weft::AppHandle app);
 
 // ---- diagnostic log ----------------------------------------------------------------------------

@@ -47,7 +47,10 @@ void AppHandle::emit(const std::string& event, const nlohmann::json& payload) co
   inner_->emit_event(event, payload, /*on_pool=*/false);
 }
 
-void AppHandle::sleep_for(std::chrono::milliseconds duration) const { inner_->runtime->sleep_for(duration); }
+bool AppHandle::sleep_for(std::chrono::milliseconds duration) const { return inner_->runtime->sleep_for(duration); }
+Result<void> AppHandle::spawn_detached(std::function<void()> body) const {
+  return inner_->runtime->spawn_detached(std::move(body));
+}
 
 bool AppHandle::on_main_thread() const { return inner_->runtime->on_main_thread(); }
 

@@ -3,6 +3,7 @@
 #include "../core/app_inner.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <utility>
 
@@ -248,15 +249,92 @@ std::size_t HeadlessRuntime::drain() {
   }
 }
 
-void HeadlessRuntime::sleep_for(std::chrono::milliseconds duration) {
+namespace {
+
+// The threads started through any headless runtime of the process, so that a test's tear-down can end
+// them whichever application started them.
+struct Threads {
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Advanced by end_threads: a sleep of a thread started before then ends at once.
+  std::uint64_t era = 0;
+  int running = 0;
+  int working = 0;
+};
+
+// Never destroyed: a thread may still be ending while the program's statics go.
+Threads& threads() {
+  static auto* all = new Threads;
+  return *all;
+}
+
+// The calling thread's place among them. A thread not started through a headless runtime has none;
+// its sleeps end early only for an end_threads that comes while it sleeps.
+struct ThreadPlace {
+  bool tracked = false;
+  std::uint64_t era = 0;
+  bool working = false;
+};
+thread_local ThreadPlace this_thread_place;
+
+// Counts the calling thread as at work or not.
+void set_working(ThreadPlace& place, bool working) {
+  if (!place.tracked || place.working == working) return;
+  place.working = working;
+  std::lock_guard guard(threads().mutex);
+  threads().working += working ? 1 : -1;
+}
+
+}  // namespace
+
+bool HeadlessRuntime::sleep_for(std::chrono::milliseconds duration) {
   {
     std::lock_guard guard(mutex_);
     sleeps_.push_back(duration);
   }
-  if (sleeper)
+  auto& place = this_thread_place;
+  auto& all = threads();
+  set_working(place, false);
+  bool ran_its_course = true;
+  if (sleeper) {
     sleeper(duration);
-  else
-    std::this_thread::sleep_for(duration);
+  } else {
+    std::unique_lock lock(all.mutex);
+    const std::uint64_t era = place.tracked ? place.era : all.era;
+    ran_its_course = !all.changed.wait_for(lock, duration, [&] { return all.era != era; });
+  }
+  if (ran_its_course) set_working(place, true);
+  return ran_its_course;
+}
+
+Result<void> HeadlessRuntime::spawn_detached(std::function<void()> body) {
+  auto& all = threads();
+  std::uint64_t era;
+  {
+    std::lock_guard guard(all.mutex);
+    era = all.era;
+    ++all.running;
+  }
+  ++*own_threads_;
+  // Undoes the count once the body has returned, or at once when the thread did not start.
+  auto done = [own = own_threads_] {
+    auto& all = threads();
+    set_working(this_thread_place, false);
+    --*own;
+    std::lock_guard guard(all.mutex);
+    --all.running;
+    all.changed.notify_all();
+  };
+  auto started = weft::spawn_detached([era, done, body = std::move(body)] {
+    this_thread_place = ThreadPlace{true, era, false};
+    struct AtEnd {
+      const decltype(done)& run;
+      ~AtEnd() { run(); }
+    } at_end{done};
+    body();
+  });
+  if (!started) done();
+  return started;
 }
 
 std::vector<std::chrono::milliseconds> HeadlessRuntime::sleeps() const {
@@ -331,6 +409,30 @@ void wait_async_idle(const AppHandle& app) {
     const bool ran = runtime.drain() > 0;
     if (idle && !ran) return;
   }
+}
+
+bool wait_threads(const AppHandle& app, std::chrono::milliseconds bound) {
+  auto& runtime = runtime_of(app);
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (runtime.threads_running() > 0) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    if (runtime.drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // What the last of them posted.
+  runtime.drain();
+  return true;
+}
+
+ThreadsAtEnd end_threads(std::chrono::milliseconds bound) {
+  auto& all = threads();
+  std::unique_lock lock(all.mutex);
+  ThreadsAtEnd found;
+  found.working = all.working;
+  ++all.era;
+  all.changed.notify_all();
+  all.changed.wait_for(lock, bound, [&] { return all.running == 0; });
+  found.running = all.running;
+  return found;
 }
 
 void set_main_thread_call_timeout(const AppHandle& app, std::chrono::milliseconds timeout) {

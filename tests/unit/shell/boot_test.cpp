@@ -255,13 +255,29 @@ TEST_F(BootTest, SetupStartsTheReconnectThreadWhichHandsOverAfterTwentySeconds) 
     rt(app).drain();
     return !main_window(app).navigations.empty();
   })) << "no hand-over: the reconnect thread did not run";
+  // Its last effect, the log line of the navigation, comes after the navigation has run.
+  ASSERT_TRUE(weft::headless::wait_threads(app)) << "the reconnect thread did not end";
   EXPECT_THAT(rt(app).sleeps(), ElementsAre(std::chrono::milliseconds(20000)));
   EXPECT_THAT(main_window(app).navigations, ElementsAre(url));
+  EXPECT_THAT(log_messages(data_dir_),
+              ElementsAre("attempt_remote_navigation: navigating -> " + url, "navigate_window: ok -> " + url));
   // The splash page that finishes later changes nothing.
   handle_page_load(weft::Webview(*app.get_window("main")),
                    {E::Finished, *weft::parse_url("weft://localhost/splash-windows.html")});
   rt(app).drain();
   EXPECT_EQ(main_window(app).navigations.size(), 1u);
+}
+
+TEST_F(BootTest, AReconnectThreadWokenAsTheApplicationEndsHandsNothingOver) {
+  Listener server;
+  weft::App app = app_at("http://127.0.0.1:" + std::to_string(server.port()) + "/");
+  auto left = weft::headless::end_threads();
+  EXPECT_EQ(left.running, 0);
+  rt(app).drain();
+  EXPECT_THAT(rt(app).sleeps(), ElementsAre(std::chrono::milliseconds(20000)));
+  EXPECT_FALSE(app.try_state<BootFlowStarted>()->value.load());
+  EXPECT_THAT(main_window(app).navigations, IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(data_dir_ / "app.quillmar.desktop" / "logs" / "deep-link.log"));
 }
 
 TEST_F(BootTest, WithoutAMainWindowTheHandOverKeepsTheFlagSetAndShowsNothing) {

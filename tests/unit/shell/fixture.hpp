@@ -48,6 +48,12 @@ class ShellTest : public ::testing::Test {
     own_rendezvous();
   }
   void TearDown() override {
+    // The threads a test started end before its folders go: a sleeping one is woken to do nothing
+    // more; one still at work had its last effect still to come, which the test should have waited
+    // for (wait_threads).
+    auto left = weft::headless::end_threads();
+    EXPECT_EQ(left.working, 0) << "a thread the test started was still at work at its end";
+    EXPECT_EQ(left.running, 0) << "a thread the test started did not end";
     std::filesystem::remove_all(data_dir_);
     std::filesystem::remove_all(rendezvous_root_);
   }

@@ -65,7 +65,10 @@ class AppHandle {
   void emit(const std::string& event, const nlohmann::json& payload) const;
 
   // Blocks the calling thread for at least `duration`, through the runtime (which a test may script).
-  void sleep_for(std::chrono::milliseconds duration) const;
+  // False when it was cut short because the application is ending: the caller then does nothing more.
+  bool sleep_for(std::chrono::milliseconds duration) const;
+  // Starts a detached thread through the runtime.
+  Result<void> spawn_detached(std::function<void()> body) const;
 
   bool on_main_thread() const;
   // Runs `task` on the main thread: at once when called there, else posted to the event loop.

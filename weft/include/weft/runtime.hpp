@@ -18,6 +18,7 @@
 #include "weft/ipc.hpp"
 #include "weft/launch.hpp"
 #include "weft/net.hpp"
+#include "weft/thread.hpp"
 #include "weft/window.hpp"
 
 namespace weft::runtime {
@@ -87,8 +88,15 @@ class Runtime {
   virtual void post(std::function<void()> task) = 0;
   // Name resolution and connection attempts.
   virtual net::Net& net() { return net::system_net(); }
-  // Blocks the calling thread for at least `duration`; callable from any thread.
-  virtual void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+  // Blocks the calling thread for at least `duration`; callable from any thread. False when the sleep
+  // was cut short because the application is ending: the caller then does nothing more.
+  virtual bool sleep_for(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+    return true;
+  }
+  // Starts a detached thread; the headless runtime keeps count of them, so that a test can wait for
+  // the last effect of one it started.
+  virtual Result<void> spawn_detached(std::function<void()> body) { return weft::spawn_detached(std::move(body)); }
   // Hands a URL to the operating system's default handler and does not wait for it; callable from
   // any thread. The headless runtime records it instead.
   virtual Result<void> open_url(const Url& url) { return system_open_url(url); }

@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory runtime for tests: it records what the application asks of windows and web views and
 // lets a test raise page loads, navigation and permission events, page command calls and more.
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -145,8 +146,14 @@ class HeadlessRuntime final : public runtime::Runtime {
   void post(std::function<void()> task) override;
   net::Net& net() override { return net_; }
   ScriptedNet& scripted_net() { return net_; }
-  // Records the duration, then calls `sleeper` when a test set one, else sleeps for real.
-  void sleep_for(std::chrono::milliseconds duration) override;
+  // Records the duration, then calls `sleeper` when a test set one, else sleeps for real until the
+  // duration has passed or end_threads cuts the sleep short (then false).
+  bool sleep_for(std::chrono::milliseconds duration) override;
+  // Starts the thread and keeps count of it until its body has returned (see wait_threads and
+  // end_threads).
+  Result<void> spawn_detached(std::function<void()> body) override;
+  // The threads started through this runtime that have not ended.
+  int threads_running() const { return *own_threads_; }
   // The durations asked for so far, from any thread.
   std::vector<std::chrono::milliseconds> sleeps() const;
   // Set before the sleeping thread starts; called on that thread.
@@ -178,6 +185,8 @@ class HeadlessRuntime final : public runtime::Runtime {
   std::vector<HeadlessWindow*> windows_;
   std::vector<std::chrono::milliseconds> sleeps_;
   std::vector<std::string> opened_urls_;
+  // Threads started through this runtime whose body has not returned; shared with them.
+  std::shared_ptr<std::atomic<int>> own_threads_ = std::make_shared<std::atomic<int>>(0);
   ScriptedNet net_;
   friend class HeadlessWindow;
 };
@@ -203,6 +212,21 @@ CallerInfo remote_caller(const std::string& label, const std::string& url);
 // nothing queued and nothing running, running the main thread's posted tasks on the calling thread
 // meanwhile. Call it on the main thread.
 void wait_async_idle(const AppHandle& app);
+
+// Waits until every thread started through the application's runtime has ended, running the main
+// thread's posted tasks on the calling thread meanwhile (such a thread may wait for them). False when
+// one still runs after `bound`. Call it on the main thread.
+bool wait_threads(const AppHandle& app, std::chrono::milliseconds bound = std::chrono::seconds(60));
+
+// For a test's tear-down: what end_threads found.
+struct ThreadsAtEnd {
+  int working = 0;  // threads at work then: woken from a sleep that ran its course, not yet ended
+  int running = 0;  // threads that had still not ended when end_threads gave up waiting
+};
+// Cuts short every sleep of a thread started through any headless runtime of the process before
+// now (the thread then does nothing more), and waits up to `bound` until all those threads have
+// ended. A test whose threads were still at work at its end did not wait for their last effect.
+ThreadsAtEnd end_threads(std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 // How long a window operation asked for off the main thread waits for the main thread (the
 // application's default is 10 s).
