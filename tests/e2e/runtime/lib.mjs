@@ -11,6 +11,8 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, '../../..');
 const BUILD = process.env.WEFT_BUILD_DIR || path.join(ROOT, 'build');
+// Where a run keeps what a reader may want to look at afterwards; the temporary folder keeps nothing.
+export const TEST_LOGS = path.join(BUILD, 'test-logs');
 export const HARNESS = process.env.WEFT_HARNESS || path.join(BUILD, 'tests', 'e2e', 'weft-harness');
 export const ASSETS = path.join(here, 'assets');
 

@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { closedPort, startHarness, startServer, windowId, xdotool, screenshot, ROOT } from './lib.mjs';
+import { closedPort, startHarness, startServer, windowId, xdotool, screenshot, ROOT, TEST_LOGS } from './lib.mjs';
 
 const INIT = ['--init-script', path.join(ROOT, 'tests', 'e2e', 'runtime', 'init.js')];
 const TITLE = 'Weft Harness';
@@ -57,7 +57,8 @@ test('a built-in page: scripts at document creation, page commands admitted and 
     assert.deepEqual(ready.q.outerPosition, { x: (1920 - 1024) / 2, y: (1080 - 700) / 2 });
     assert.deepEqual(ready.q.innerPosition, ready.q.outerPosition);
 
-    const shot = path.join(os.tmpdir(), 'weft-runtime-probe.png');
+    fs.mkdirSync(TEST_LOGS, { recursive: true });
+    const shot = path.join(TEST_LOGS, 'weft-runtime-probe.png');
     screenshot(shot);
     console.log(`screenshot: ${shot}`);
 

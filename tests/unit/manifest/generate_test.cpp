@@ -109,11 +109,12 @@ TEST_F(Generate, RefusesWhatTheConstructionCouldNotBuild) {
        "none.js"},
   };
   for (const auto& c : cases) {
+    // A fresh copy for each case; the test's own tear-down removes the last one.
+    TearDown();
     SetUp();
     c.change(*this);
     std::string message = error();
     EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": \"" << message << "\"";
-    TearDown();
   }
 }
 
@@ -173,6 +174,7 @@ TEST_F(Generate, ChecksThePermissionDataAgainstTheirExpectations) {
        "Remote URL patterns compiled at start-up: 1339, expected 1338"},
   };
   for (const auto& c : cases) {
+    TearDown();
     SetUp();
     options.expected_permissions = dir / "expected.json";
     write_expected(expected);
@@ -180,7 +182,6 @@ TEST_F(Generate, ChecksThePermissionDataAgainstTheirExpectations) {
     std::string message = error();
     EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": \"" << message << "\"";
     EXPECT_NE(message.find("expected.json: the permission data differ"), std::string::npos) << message;
-    TearDown();
   }
 }
 
