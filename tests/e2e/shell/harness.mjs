@@ -65,10 +65,17 @@ export function makeRuntimeDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'quillmar-run-'));
 }
 
+// How long a start may take to load its first page (the splash, or a remote page).
+export const FIRST_PAGE_TIMEOUT = 60000;
+
 // Starts build/quillmar with a fresh data folder and, unless `runtimeDir` is given, a runtime folder
 // of its own, so that no other start takes it over; returns a handle to read its log and end it.
 // The variables named in `unsetEnv` are taken out of its environment.
-export async function startShell({ clientUrl, args = [], env = {}, runtimeDir, unsetEnv = [] } = {}) {
+// Resolves once the window has loaded its first page, or once the program has ended before that (a
+// start that hands over to a running one; the caller judges its exit). A program that could not be
+// started, or that has loaded no page within FIRST_PAGE_TIMEOUT, is ended and fails the test with
+// the tail of its standard error; a test that acts before the first page passes `firstPage: false`.
+export async function startShell({ clientUrl, args = [], env = {}, runtimeDir, unsetEnv = [], firstPage = true } = {}) {
   const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmar-e2e-'));
   const ownRuntimeDir = runtimeDir === undefined;
   const xdgRuntime = ownRuntimeDir ? makeRuntimeDir() : runtimeDir;
@@ -78,6 +85,8 @@ export async function startShell({ clientUrl, args = [], env = {}, runtimeDir, u
     XDG_DATA_HOME: dataHome,
     XDG_RUNTIME_DIR: xdgRuntime,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+    // The program's start-up marks tell when its first page has loaded.
+    WEFT_BOOT_TRACE: path.join(dataHome, 'boot-trace'),
     ...env,
   };
   if (clientUrl !== undefined) childEnv.QUILLMAR_CLIENT_APP_URL = clientUrl;
@@ -88,7 +97,11 @@ export async function startShell({ clientUrl, args = [], env = {}, runtimeDir, u
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   child.stdout.on('data', () => {});
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  // A program that cannot be started at all raises no exit.
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => resolve({ code, signal }));
+    child.on('error', (error) => resolve({ code: null, signal: null, error }));
+  });
   const logFile = path.join(dataHome, 'app.quillmar.desktop', 'logs', 'deep-link.log');
   const shell = {
     child,
@@ -114,7 +127,27 @@ export async function startShell({ clientUrl, args = [], env = {}, runtimeDir, u
       if (ownRuntimeDir) fs.rmSync(xdgRuntime, { recursive: true, force: true });
     },
   };
+  if (firstPage) await awaitFirstPage(shell, childEnv.WEFT_BOOT_TRACE);
   return shell;
+}
+
+// See startShell. `trace` is where the program writes its start-up marks.
+async function awaitFirstPage(shell, trace) {
+  let ended = null;
+  shell.exited.then((r) => { ended = r; });
+  const marks = () => {
+    if (trace === '-' || trace === 'stderr') return shell.stderr();
+    try { return fs.readFileSync(trace, 'utf8'); } catch { return ''; }
+  };
+  const loaded = () => /^weft-boot (splash|page)-loaded /m.test(marks());
+  const end = Date.now() + FIRST_PAGE_TIMEOUT;
+  while (!loaded() && !ended && Date.now() < end) await sleep(100);
+  if (loaded() || (ended && !ended.error)) return;
+  const why = ended ? `could not be started (${ended.error.message})`
+    : `loaded no page within ${FIRST_PAGE_TIMEOUT / 1000} s`;
+  const tail = shell.stderr().split('\n').slice(-40).join('\n');
+  await shell.stop();
+  throw new Error(`${PROGRAM} ${why}; the end of its standard error:\n${tail}`);
 }
 
 // Evaluates an expression in the page that the main window shows, through the web engine's
