@@ -1,10 +1,17 @@
 #include "resize_border.hpp"
 
+#include <xcb/xcb.h>
+
 #include <QtCore/QEvent>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QRegion>
 #include <QtGui/QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <QtWidgets/QWidget>
+
+#include <cmath>
+#include <cstdlib>
 
 #include "resize_edges.hpp"
 
@@ -33,6 +40,43 @@ Qt::CursorShape cursor_for(unsigned edges) {
     case RESIZE_LEFT | RESIZE_BOTTOM: return Qt::SizeBDiagCursor;
   }
   return Qt::ArrowCursor;
+}
+
+// Hands a press at `global` (logical pixels) to an X11 window manager's resize, from that point.
+// QWindow::startSystemResize names instead where the toolkit last saw the pointer, which on a busy
+// machine is where it has moved to since the press: the window manager then resizes from there, and
+// the edge never catches the pointer up. False when this is no X11 session or the message failed.
+bool start_x11_resize(QWindow* window, QPointF global, unsigned edges) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  const int direction = x11_resize_direction(edges);
+  if (!x11 || !x11->connection() || direction < 0) return false;
+  xcb_connection_t* c = x11->connection();
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  static constexpr char NAME[] = "_NET_WM_MOVERESIZE";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof NAME - 1, NAME), nullptr);
+  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+  const bool asked = atom && geometry;
+  if (asked) {
+    const qreal ratio = window->devicePixelRatio();
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = atom->atom;
+    message.data.data32[0] = static_cast<uint32_t>(std::lround(global.x() * ratio));
+    message.data.data32[1] = static_cast<uint32_t>(std::lround(global.y() * ratio));
+    message.data.data32[2] = static_cast<uint32_t>(direction);
+    message.data.data32[3] = XCB_BUTTON_INDEX_1;
+    message.data.data32[4] = 1;  // asked for by a normal application
+    // The press gave this client the pointer; the window manager's own grab fails while it has it.
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_send_event(c, 0, geometry->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+  }
+  std::free(atom);
+  std::free(geometry);
+  return asked;
 }
 
 // A child of the window above the web view, masked to the border strip: presses inside the strip
@@ -78,7 +122,7 @@ class ResizeBorder final : public QWidget {
       return;
     }
     // A window manager that cannot resize for us leaves the window as it is.
-    handle->startSystemResize(to_qt_edges(edges));
+    if (!start_x11_resize(handle, event->globalPosition(), edges)) handle->startSystemResize(to_qt_edges(edges));
     event->accept();
   }
 

@@ -32,4 +32,8 @@ struct ResizeFrame {
 unsigned resize_edges_at(int x, int y, const ResizeFrame& frame, int border = RESIZE_BORDER_WIDTH,
                          int corner = RESIZE_CORNER_REACH);
 
+// The direction of an X11 window manager's resize (_NET_WM_MOVERESIZE) that moves `edges`; -1 for
+// none or for opposite edges together.
+int x11_resize_direction(unsigned edges);
+
 }  // namespace weft::qt

@@ -29,10 +29,17 @@ const presses = (shell) => evaluate(shell, 'window.__presses', OFFLINE);
 
 // Presses at (x, y), moves the pointer to (x + dx, y + dy) and holds it there until `done` says the
 // window has followed (the window manager takes the pointer over a moment after the press), then
-// releases it.
-async function drag(x, y, dx, dy, done, what) {
+// releases it. With `lateFor` (the program), the program is stopped from before the press until the
+// pointer has reached its target, as on a busy machine where it reads the press only then.
+async function drag(x, y, dx, dy, done, what, { lateFor } = {}) {
   xdotool('mousemove', x, y);
-  xdotool('mousedown', 1);
+  if (lateFor) process.kill(lateFor.child.pid, 'SIGSTOP');
+  try {
+    xdotool('mousedown', 1);
+    xdotool('mousemove', x + dx, y + dy);
+  } finally {
+    if (lateFor) process.kill(lateFor.child.pid, 'SIGCONT');
+  }
   try {
     await waitFor(async () => {
       // Nudge, so every round sends a motion event to whoever has the pointer by now.
@@ -80,6 +87,21 @@ test('the bottom-right corner dragged inwards stops at the minimum size of 800 x
       'a window of 800 x 600');
     const after = windowGeometry();
     assert.deepEqual([after.x, after.y, after.width, after.height], [g.x, g.y, MIN.width, MIN.height]);
+  } finally {
+    await shell.stop();
+  }
+});
+
+test('a corner press that the program reads only once the pointer has moved on resizes from the press', async () => {
+  const { shell, g } = await offlineShell();
+  try {
+    const dx = -200;
+    const dy = -100;
+    await drag(g.x + g.width - 1, g.y + g.height - 1, dx, dy,
+      () => { const n = geometry(); return n && n.width === g.width + dx && n.height === g.height + dy; },
+      `a window of ${g.width + dx} x ${g.height + dy}`, { lateFor: shell });
+    const after = windowGeometry();
+    assert.deepEqual([after.x, after.y, after.width, after.height], [g.x, g.y, g.width + dx, g.height + dy]);
   } finally {
     await shell.stop();
   }
