@@ -25,14 +25,22 @@ unsigned resize_edges_at(int x, int y, const ResizeFrame& frame, int border, int
 int x11_resize_direction(unsigned edges) {
   // _NET_WM_MOVERESIZE_SIZE_TOPLEFT (0) round to _NET_WM_MOVERESIZE_SIZE_LEFT (7), clockwise.
   switch (edges) {
-    case RESIZE_LEFT | RESIZE_TOP: return 0;
-    case RESIZE_TOP: return 1;
-    case RESIZE_RIGHT | RESIZE_TOP: return 2;
-    case RESIZE_RIGHT: return 3;
-    case RESIZE_RIGHT | RESIZE_BOTTOM: return 4;
-    case RESIZE_BOTTOM: return 5;
-    case RESIZE_LEFT | RESIZE_BOTTOM: return 6;
-    case RESIZE_LEFT: return 7;
+    case RESIZE_LEFT | RESIZE_TOP:
+      return 0;
+    case RESIZE_TOP:
+      return 1;
+    case RESIZE_RIGHT | RESIZE_TOP:
+      return 2;
+    case RESIZE_RIGHT:
+      return 3;
+    case RESIZE_RIGHT | RESIZE_BOTTOM:
+      return 4;
+    case RESIZE_BOTTOM:
+      return 5;
+    case RESIZE_LEFT | RESIZE_BOTTOM:
+      return 6;
+    case RESIZE_LEFT:
+      return 7;
   }
   return -1;
 }

@@ -63,9 +63,8 @@ TEST(ResizeEdges, ATinyWindowNeverGetsOppositeEdges) {
 
 // The window manager's numbers for each edge and corner, as the X11 desktop conventions fix them.
 TEST(ResizeEdges, X11DirectionsOfEachEdgeAndCorner) {
-  const std::pair<unsigned, int> cases[] = {{L | T, 0}, {T, 1},  {R | T, 2},  {R, 3},       {R | B, 4},
-                                            {B, 5},     {L | B, 6}, {L, 7},  {NONE, -1}, {L | R, -1},
-                                            {T | B, -1}, {L | T | R, -1}};
+  const std::pair<unsigned, int> cases[] = {{L | T, 0}, {T, 1}, {R | T, 2}, {R, 3},      {R | B, 4},  {B, 5},
+                                            {L | B, 6}, {L, 7}, {NONE, -1}, {L | R, -1}, {T | B, -1}, {L | T | R, -1}};
   for (const auto& [edges, direction] : cases) EXPECT_EQ(x11_resize_direction(edges), direction) << edges;
 }
 
