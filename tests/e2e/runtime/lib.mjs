@@ -64,7 +64,11 @@ export async function closedPort() {
 
 export function startHarness({ args = [], dataHome, env = {} } = {}) {
   const home = dataHome || fs.mkdtempSync(path.join(os.tmpdir(), 'weft-e2e-'));
-  const childEnv = { ...process.env, XDG_DATA_HOME: home, ...env };
+  // A runtime folder of its own, inside the data folder: without one the toolkit and the sound
+  // client each make one in the temporary folder and leave it there.
+  const runtimeDir = path.join(home, 'runtime');
+  fs.mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
+  const childEnv = { ...process.env, XDG_DATA_HOME: home, XDG_RUNTIME_DIR: runtimeDir, ...env };
   if (process.getuid && process.getuid() === 0) childEnv.QTWEBENGINE_DISABLE_SANDBOX = '1';
   const child = spawn(HARNESS, ['--assets', ASSETS, '--js', path.join(ROOT, 'weft', 'js'), ...args], {
     env: childEnv,
