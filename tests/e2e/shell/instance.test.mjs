@@ -213,12 +213,18 @@ for (const c of STRAY_CASES) {
   });
 }
 
-// The lowest descriptor number that process `pid` has free.
-function lowestFreeDescriptor(pid) {
-  const open = new Set(fs.readdirSync(`/proc/${pid}/fd`).map(Number));
-  let n = 0;
-  while (open.has(n)) n++;
-  return n;
+// The lowest descriptor number that process `pid` has had free over a second: a limit there leaves
+// it none, even once a descriptor that it held for a moment is closed.
+async function lowestFreeDescriptor(pid) {
+  let lowest = Infinity;
+  for (let i = 0; i < 50; i++) {
+    const open = new Set(fs.readdirSync(`/proc/${pid}/fd`).map(Number));
+    let n = 0;
+    while (open.has(n)) n++;
+    lowest = Math.min(lowest, n);
+    await sleep(20);
+  }
+  return lowest;
 }
 
 const softFileLimit = (pid) => Number(fs.readFileSync(`/proc/${pid}/limits`, 'utf8')
@@ -249,8 +255,11 @@ test('out of descriptors the running instance idles, drops a start that gave up 
   try {
     await whileRunning(shell, shell.waitForLog((l) => l.startsWith('navigate_window: ok -> '), 'the start-up hand-over', 60000));
     await waitFor(() => requestsFor(server, '/') > 0, { timeout: 60000, what: 'the application shown' });
+    // The connections that the page left open would close later and free their descriptors.
+    server.server.closeIdleConnections();
+    await sleep(1000);
     usual = softFileLimit(pid);
-    setSoftFileLimit(pid, lowestFreeDescriptor(pid));
+    setSoftFileLimit(pid, await lowestFreeDescriptor(pid));
 
     // This start's connection cannot be taken: it gives up after its time for the acknowledgement.
     const gaveUp = laterStart(shell.runtimeDir, ['quillmar://auth/callback?code=GAVEUP'], clientUrl);
