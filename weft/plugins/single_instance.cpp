@@ -76,7 +76,8 @@ Result<int> open_lock(int dir_fd, const std::string& name, const std::filesystem
     if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT || errno == ENOTDIR)
       fd = open();
     else
-      return make_error(path.string() + " is a folder that is not empty, where the instance lock belongs");
+      return make_error(path.string() + " is a folder that cannot be removed, where the instance lock belongs: " +
+                        std::strerror(errno));
   }
   if (fd < 0 && errno == ELOOP) return make_error(path.string() + " is a link, where the instance lock belongs");
   if (fd < 0) return make_error(errno_text(path.c_str()));

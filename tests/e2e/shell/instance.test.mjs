@@ -196,6 +196,7 @@ for (const c of STRAY_CASES) {
       const lines = instanceLines(shell.stderr());
       if (c.cleared) {
         assert.deepEqual(lines, []);
+        assert.ok(c.entry === 'lock' ? fs.lstatSync(place).isFile() : fs.lstatSync(place).isSocket(), place);
         const handed = await laterStart(runtimeDir, ['quillmar://auth/callback?code=STRAY'], clientUrl);
         assert.equal(handed.code, 0, handed.stderr);
         await waitFor(() => requestsFor(server, '/auth/callback?code=STRAY') > 0, { what: 'the handed-over target' });
