@@ -370,23 +370,37 @@ TEST_P(FolderChoiceTest, IsThePrivateRuntimeFolderElseOneInTheUsersOwnDataFolder
 INSTANTIATE_TEST_SUITE_P(Cases, FolderChoiceTest, ::testing::ValuesIn(FOLDER_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SingleInstancePlugin, WithoutAPrivateFolderTheStartSaysSoOnceAndRunsOnItsOwn) {
-  fs::path root = private_dir("plugin");
-  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-  ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
-  make_dir(root / "data/app.test/instance", 0777);
+// A start of the application "app.test" through the plug-in, which must not fail: what it wrote to
+// standard error, and whether it listens for later starts.
+struct PluginStart {
+  std::string said;
+  bool listens;
+};
+
+PluginStart start_plugin() {
   Context context;
   context.config.identifier = "app.test";
   SingleInstancePlugin plugin([](const AppHandle&, const std::vector<std::string>&, const std::string&) {});
   ::testing::internal::CaptureStderr();
   auto ok = plugin.before_runtime(context, {"/q"});
   std::string said = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(ok) << ok.error().message;
-  EXPECT_EQ(plugin.listener(), nullptr);
-  EXPECT_THAT(said, ::testing::MatchesRegex("single-instance: no private folder for the rendezvous[^\n]*open to "
-                                            "other users\n"));
+  EXPECT_TRUE(ok) << ok.error().message;
+  return {said, plugin.listener() != nullptr};
+}
+
+TEST(SingleInstancePlugin, WithoutAPrivateFolderTheStartSaysSoOnceAndRunsOnItsOwn) {
+  fs::path root = private_dir("plugin");
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
+  make_dir(root / "data/app.test/instance", 0777);
+  auto start = start_plugin();
+  EXPECT_FALSE(start.listens);
+  EXPECT_THAT(start.said, ::testing::MatchesRegex("single-instance: no private folder for the rendezvous[^\n]*open "
+                                                  "to other users\n"));
   // Mended, the folder serves again.
   ::chmod((root / "data/app.test/instance").c_str(), 0700);
+  Context context;
+  context.config.identifier = "app.test";
   SingleInstancePlugin mended([](const AppHandle&, const std::vector<std::string>&, const std::string&) {});
   ASSERT_TRUE(mended.before_runtime(context, {"/q"}));
   ASSERT_NE(mended.listener(), nullptr);
@@ -398,16 +412,10 @@ TEST(SingleInstancePlugin, WithALinkInTheLocksPlaceTheStartSaysSoOnceAndRunsOnIt
   fs::path root = private_dir("plugin-stray");
   ScopedEnv runtime("XDG_RUNTIME_DIR", root.string());
   fs::create_symlink(root / "elsewhere", root / "app.test.lock");
-  Context context;
-  context.config.identifier = "app.test";
-  SingleInstancePlugin plugin([](const AppHandle&, const std::vector<std::string>&, const std::string&) {});
-  ::testing::internal::CaptureStderr();
-  auto ok = plugin.before_runtime(context, {"/q"});
-  std::string said = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(ok) << ok.error().message;
-  EXPECT_EQ(plugin.listener(), nullptr);
-  EXPECT_THAT(said, ::testing::MatchesRegex("single-instance: no rendezvous in [^\n]*, so this start runs on its "
-                                            "own: [^\n]*app.test.lock is a link[^\n]*\n"));
+  auto start = start_plugin();
+  EXPECT_FALSE(start.listens);
+  EXPECT_THAT(start.said, ::testing::MatchesRegex("single-instance: no rendezvous in [^\n]*, so this start runs on its "
+                                                  "own: [^\n]*app.test.lock is a link[^\n]*\n"));
   fs::remove_all(root);
 }
 
