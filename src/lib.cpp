@@ -168,9 +168,36 @@ std::string mask_url(std::string_view part) {
   return out;
 }
 
-// Appends `item` with everything from `secret` on masked.
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// Appends `head`, the part of an item before its query, with the user info of its links masked:
+// after a scheme's ":" and the slashes that may follow it, up to the next "/", what stands before
+// the last "@" reads "***". A backslash ends nothing here (a web scheme's parser reads it as a
+// slash, and the argument list writes one before a quote): at worst more is masked. A ":" before a
+// blank is a message's own.
+void append_masked_head(std::string& out, std::string_view head) {
+  std::size_t copied = 0;
+  for (auto colon = head.find(':'); colon != std::string_view::npos; colon = head.find(':', colon + 1)) {
+    if (colon < copied || colon == 0 || !is_scheme_char(head[colon - 1]) || colon + 1 == head.size() ||
+        head[colon + 1] == ' ')
+      continue;
+    auto start = head.find_first_not_of("/\\", colon + 1);
+    if (start == std::string_view::npos) break;
+    auto end = head.find('/', start);
+    auto at = head.substr(start, end == std::string_view::npos ? end : end - start).rfind('@');
+    if (at == std::string_view::npos) continue;
+    out.append(head.substr(copied, start - copied));
+    out += "***";
+    copied = start + at;  // the "@" and the host stay
+  }
+  out.append(head.substr(copied));
+}
+
+// Appends `item` with its links' user info and everything from `secret` on masked.
 void append_masked(std::string& out, std::string_view item, std::size_t secret) {
-  out.append(item.substr(0, secret));
+  append_masked_head(out, item.substr(0, secret));
   if (secret != std::string_view::npos) out += mask_url(item.substr(secret));
 }
 
@@ -180,7 +207,7 @@ void append_masked(std::string& out, std::string_view item, std::size_t secret) 
 void append_masked_text(std::string& out, std::string_view text) {
   auto secret = text.find_first_of("?#");
   if (secret == std::string_view::npos) {
-    out.append(text);
+    append_masked_head(out, text);
     return;
   }
   bool own_paren = text.ends_with(')') && has_open_paren(text.substr(0, secret));

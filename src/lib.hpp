@@ -106,7 +106,8 @@ std::uint64_t log_timestamp_ms(std::chrono::system_clock::time_point now);
 std::string format_log_line(std::uint64_t ms, std::string_view message);
 // `message` with the queries and fragments of its links masked: from a link's "?" or "#" to the end
 // of the item that holds it (an entry of an argument list, else the rest of the message), only the
-// plain query keys, "=", "&" and "#" stay; each value reads "***", the fragment "#***".
+// plain query keys, "=", "&" and "#" stay; each value reads "***", the fragment "#***". A link's
+// user info reads "***" too ("quillmar://***@auth/callback").
 std::string redact_urls(std::string_view message);
 
 // ---- window navigation -------------------------------------------------------------------------
