@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "icon.hpp"
+#include "input_watcher.hpp"
 #include "page_scripts.hpp"
 #include "paint_watcher.hpp"
 #include "permission_prompt.hpp"
@@ -115,6 +117,7 @@ void QtWindow::build() {
   layout->setSpacing(0);
   view_ = new QWebEngineView(widget_);
   layout->addWidget(view_);
+  new InputWatcher(view_, [this] { hand_offs_.user_input(); });
   // Without a system frame the window keeps a border of its own to resize it by.
   if (!config_.decorations) add_resize_border(widget_);
 
@@ -260,6 +263,7 @@ void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
 
 void QtWindow::reissue(const std::string& url) {
   if (gone_ || !page_) return;
+  owner_load_pending_ = true;
   page_->load(QUrl::fromEncoded(QByteArray::fromStdString(url)));
 }
 
@@ -276,6 +280,7 @@ void QtWindow::on_new_window_requested(QWebEngineNewWindowRequest& request) {
     features.height = geometry.height();
   }
   features.user_initiated = request.isUserInitiated();
+  features.hand_off = hand_off_permit(false);
   // Weft opens no second window: an answer of Allow or Create is treated as Deny.
   (void)config_.on_new_window(*parsed, features);
 }
@@ -321,17 +326,29 @@ void QtWindow::on_reload_due() {
 bool QtWindow::on_navigation_request(const std::string& url, bool redirect, bool typed) {
   // The previous navigation's completion is reported before anything of this one.
   navigations_.flush_finish();
+  // A redirect belongs to the request before it. The window's own loads are its owner's navigations
+  // or a reload of the page it shows; only the owner's bring their page a hand-off.
+  if (!redirect) {
+    owner_navigation_ = typed;
+    owner_page_ = typed && std::exchange(owner_load_pending_, false);
+  }
   // A text that does not parse proceeds without asking.
   if (auto parsed = parse_url(url); parsed && config_.on_navigation) {
-    if (!config_.on_navigation(*parsed)) {
+    if (!config_.on_navigation(*parsed, hand_off_permit(owner_navigation_))) {
       navigations_.refused(url);
       return false;
     }
   }
+  hand_offs_.navigation_accepted(owner_page_);
   const std::uint64_t id = navigations_.accepted(url, redirect, typed);
   if (!url.starts_with(std::string(SCHEME) + ':')) boot_mark("remote-navigation-accepted");
   core_.raise_navigation_starting(id, url);
   return true;
+}
+
+HandOffPermit QtWindow::hand_off_permit(bool owner_asked) {
+  if (owner_asked) return [] { return HandOff::Allowed; };
+  return [this] { return hand_offs_.take(); };
 }
 
 // ---- holding back a completion until the view has painted ---------------------------------------
@@ -412,6 +429,7 @@ Result<void> QtWindow::navigate(const Url& url) {
     return make_error("the web view cannot load " + url.serialization() + ": " + target.errorString().toStdString());
   // Kept until the engine has loaded it: one it drops is asked for again.
   navigations_.asked(full_text(target));
+  owner_load_pending_ = true;
   page_->load(target);
   return {};
 }

@@ -7,6 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtWebEngineCore/QWebEnginePage>
 
+#include "hand_off_allowance.hpp"
 #include "navigation_tracker.hpp"
 #include "qt_core_webview.hpp"
 #include "renderer_recovery.hpp"
@@ -60,6 +61,10 @@ class QtWindow final : public runtime::RuntimeWindow {
   // The time to reload after a renderer's end has come, or a load has ended while a reload waited.
   void on_reload_due();
 
+  // What a decision may hand to the system's handler: anything for a navigation of the owner's, for
+  // the page's own only what the user's input allows.
+  HandOffPermit hand_off_permit(bool owner_asked);
+
   std::string current_url() const;
   // An error once the window has closed, for the calls that need its widget and page.
   Result<void> check_present() const;
@@ -80,6 +85,10 @@ class QtWindow final : public runtime::RuntimeWindow {
   QPointer<PageTagger> tagger_;
   NavigationTracker navigations_;
   RendererRecovery recovery_;
+  HandOffAllowance hand_offs_;
+  bool owner_load_pending_ = false;  // navigate() asked the engine; its request has not come yet
+  bool owner_navigation_ = false;    // the latest top-level request came from the window's own load
+  bool owner_page_ = false;          // ... and from navigate()
   QPointer<QTimer> reload_timer_;
   QPointer<QWidget> watched_surface_;
   bool gone_ = false;

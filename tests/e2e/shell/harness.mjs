@@ -162,6 +162,15 @@ export function click(x, y) {
   execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', '1']);
 }
 
+// A click through the window system in the middle of the element that `selector` finds in the
+// session's top document: input that the view's widget receives, as the user's own (a click sent
+// through DevTools never reaches it). The frameless window shows the page from its top left corner.
+export async function realClickOn(session, selector) {
+  const g = windowGeometry();
+  const { x, y } = await centreOf(session, selector);
+  click(g.x + Math.round(x), g.y + Math.round(y));
+}
+
 export function screenshot(file) {
   execFileSync('import', ['-window', 'root', file]);
 }
