@@ -181,6 +181,13 @@ void QtWindow::connect_page() {
   // Never early: the spacing between reloads is the point.
   reload_timer_->setTimerType(Qt::PreciseTimer);
   QObject::connect(reload_timer_, &QTimer::timeout, page_, [this] { on_reload_due(); });
+  // The top-level document has changed: what the page asks for from now on is its own, also when
+  // the engine calls it a redirect (a script's navigation while the page loads), and a navigation
+  // asked for that got there was not dropped, whatever its page does next.
+  QObject::connect(page_, &QWebEnginePage::urlChanged, page_, [this](const QUrl& url) {
+    owner_navigation_ = false;
+    navigations_.committed(full_text(url));
+  });
   // window.close() of the top-level document closes the window.
   QObject::connect(page_, &QWebEnginePage::windowCloseRequested, widget_, [this] {
     if (widget_) widget_->close();
@@ -229,6 +236,8 @@ void QtWindow::on_load_started(const QWebEngineLoadingInfo& info) {
 }
 
 void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
+  // The owner's navigation is over, also one that left the address as it was.
+  owner_navigation_ = false;
   // A reload that waited for this load: is the page shown now?
   if (recovery_.waiting() && reload_timer_ && !reload_timer_->isActive()) reload_timer_->start(0);
   const auto end = navigations_.load_ended(full_text(info.url()));
@@ -335,11 +344,13 @@ bool QtWindow::on_navigation_request(const std::string& url, bool redirect, bool
   // A text that does not parse proceeds without asking.
   if (auto parsed = parse_url(url); parsed && config_.on_navigation) {
     if (!config_.on_navigation(*parsed, hand_off_permit(owner_navigation_))) {
-      navigations_.refused(url);
+      // A refused request ends its navigation: the owner's gets no more than this one unlimited.
+      navigations_.refused(url, redirect && owner_navigation_);
+      owner_navigation_ = false;
       return false;
     }
   }
-  hand_offs_.navigation_accepted(owner_page_);
+  hand_offs_.navigation_accepted(owner_navigation_ && owner_page_);
   const std::uint64_t id = navigations_.accepted(url, redirect, typed);
   if (!url.starts_with(std::string(SCHEME) + ':')) boot_mark("remote-navigation-accepted");
   core_.raise_navigation_starting(id, url);

@@ -6,7 +6,9 @@
 // handed to the system. Clicks that let a page hand an address over come through the window system.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clickOn, fakeXdgOpen, openPage, pageTargets, realClickOn, startShell, startSite, startServer, waitFor } from './harness.mjs';
+import {
+  clickOn, fakeXdgOpen, openPage, pageTargets, realClickOn, realClickOnFrame, startShell, startSite, startServer, waitFor,
+} from './harness.mjs';
 
 // The application's page: it keeps the messages its frames post, its button opens a new window on
 // whatever address the test put in window.__openTarget, and a click on its spot does nothing but
@@ -52,6 +54,7 @@ const blobFrame = html((origin) => `<!doctype html>
   let clicks = 0;
   document.getElementById('go').onclick = () => {
     clicks += 1;
+    parent.postMessage('blob frame clicked', '*');
     top.location = clicks === 1 ? blob : new URL(location.href).searchParams.get('after');
   };
   parent.postMessage('blob frame ready', '*');
@@ -91,7 +94,10 @@ const blankFrame = html(() => `<!doctype html>
   const steps = [() => { top.location = 'about:blank'; }, () => { top.location = 'about:srcdoc'; },
     () => window.open('about:blank'), () => { top.location = new URL(location.href).searchParams.get('after'); }];
   let clicks = 0;
-  document.getElementById('go').onclick = () => steps[clicks++]();
+  document.getElementById('go').onclick = () => {
+    parent.postMessage('blank frame clicked', '*');
+    steps[clicks++]();
+  };
   parent.postMessage('blank frame ready', '*');
 </script>`);
 
@@ -184,7 +190,7 @@ test('a foreign page named like a built-in page never becomes the top document',
       const before = xdg.lines().length;
       // The user's clicks in the frame let it navigate the top document: first to its blob document,
       // then to another host, which the system's handler gets once the blob has been decided on.
-      await realClickOn(page, '#blob-frame');
+      await realClickOnFrame(page, '#blob-frame', "window.__messages.includes('blob frame clicked')");
       await realClickOn(page, '#blob-frame');
       await waitFor(() => xdg.lines().length > before || ranAnywhere(foreign).length > 0,
         { what: 'xdg-open or the blob document running' });
@@ -292,7 +298,8 @@ test('nothing blanks the window: about:blank and about:srcdoc after a click in a
     const after = `${other.origin}/after-blank`;
     await page.evaluate(frameTag('blank-frame', `${foreign.origin}/frame-blank?after=${encodeURIComponent(after)}`));
     await waitFor(() => page.evaluate("window.__messages.includes('blank frame ready')"), { what: 'the frame' });
-    for (let i = 0; i < 4; i++) await realClickOn(page, '#blank-frame');
+    await realClickOnFrame(page, '#blank-frame', "window.__messages.includes('blank frame clicked')");
+    for (let i = 0; i < 3; i++) await realClickOn(page, '#blank-frame');
     // The last click's address reaches the system's handler once the ones before it were decided on.
     await waitFor(() => xdg.lines().length > 0, { what: 'xdg-open' });
     assert.deepEqual(xdg.lines(), [`1 ${after}`]);

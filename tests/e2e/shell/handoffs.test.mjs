@@ -5,7 +5,7 @@
 // another host on 127.0.0.3; a stand-in xdg-open records what is handed to the system.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fakeXdgOpen, openPage, pageTargets, realClickOn, sleep, startShell, startSite, waitFor } from './harness.mjs';
+import { fakeXdgOpen, openPage, pageTargets, realClickOn, realClickOnFrame, sleep, startShell, startSite, waitFor } from './harness.mjs';
 
 const REFUSED = 'open_externally: refused without the user\'s input: ';
 
@@ -23,13 +23,14 @@ async function withShell(appRoutes, clientPath, body) {
   const other = await startSite('127.0.0.3', {}, () => '<!doctype html><p>elsewhere</p>');
   const foreign = await startSite('127.0.0.2', {
     // One button over the whole frame; its click makes the frame send the top document to another
-    // host every second from then on.
+    // host every second from then on. It tells its parent when it is ready and when it is clicked.
     '/frame-interval': html((origin, q) => `<!doctype html>
 <style>html, body, button { margin: 0; width: 100%; height: 100%; }</style>
 <button id="go">go</button>
 <script>
   let i = 0;
   document.getElementById('go').onclick = () => {
+    parent.postMessage('clicked', '*');
     setInterval(() => { top.location = ${JSON.stringify(other.origin)} + '/spam' + i++; }, 1000);
   };
   parent.postMessage('frame ready', '*');
@@ -63,7 +64,7 @@ test('after one real click a foreign frame that keeps sending the window away ha
     await page.evaluate(`document.body.insertAdjacentHTML('beforeend',
       '<iframe id="frame" style="width:300px;height:120px;border:0" src="${foreign.origin}/frame-interval"></iframe>'), true`);
     await waitFor(() => page.evaluate("window.__messages.includes('frame ready')"), { what: 'the frame' });
-    await realClickOn(page, '#frame');
+    await realClickOnFrame(page, '#frame', "window.__messages.includes('clicked')");
     const clicked = Date.now();
     await waitFor(() => xdg.lines().length > 0, { what: 'the first hand-off' });
     await waitFor(() => refusals(shell).length > 0, { what: 'the first refusal' });

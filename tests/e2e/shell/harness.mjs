@@ -171,6 +171,22 @@ export async function realClickOn(session, selector) {
   click(g.x + Math.round(x), g.y + Math.round(y));
 }
 
+// The same on a frame, until the expression `landed` holds in the session (the frame tells its
+// parent). The engine hit-tests a frame of another site from what it has drawn, so a click soon after
+// the frame appeared may land beside it; that click's hand-off is let lapse (5 s) before the next.
+export async function realClickOnFrame(session, selector, landed) {
+  for (let attempt = 1; ; attempt++) {
+    await realClickOn(session, selector);
+    try {
+      await waitFor(() => session.evaluate(landed), { timeout: 2000, what: `a click on ${selector}` });
+      return;
+    } catch (e) {
+      if (attempt === 5) throw e;
+    }
+    await sleep(5000);
+  }
+}
+
 export function screenshot(file) {
   execFileSync('import', ['-window', 'root', file]);
 }
