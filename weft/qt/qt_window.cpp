@@ -8,6 +8,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineCore/QWebEngineLoadingInfo>
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -187,6 +188,7 @@ void QtWindow::connect_page() {
   QObject::connect(page_, &QWebEnginePage::urlChanged, page_, [this](const QUrl& url) {
     owner_navigation_ = false;
     navigations_.committed(full_text(url));
+    on_url_changed(url);
   });
   // window.close() of the top-level document closes the window.
   QObject::connect(page_, &QWebEnginePage::windowCloseRequested, widget_, [this] {
@@ -267,6 +269,26 @@ void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
     }
     if (auto parsed = parse_url(shown)) runtime_.host().page_load(label, {PageLoadPayload::Event::Finished, *parsed});
     if (alive) core_.raise_navigation_completed(id, success, status);
+  });
+}
+
+void QtWindow::on_url_changed(const QUrl& url) {
+  // The engine puts about:blank and about:srcdoc into the top document without a navigation request;
+  // the decision has its say now, and what it refuses is undone.
+  if (url.scheme() != QLatin1String("about")) {
+    shown_url_ = url;
+    return;
+  }
+  auto parsed = parse_url(full_text(url));
+  if (!parsed || !config_.on_navigation || config_.on_navigation(*parsed, hand_off_permit(false))) return;
+  // From the loop: the engine does not take a new navigation from inside its own signal.
+  QTimer::singleShot(0, page_, [this] {
+    if (gone_ || !page_ || page_->url().scheme() != QLatin1String("about") || !shown_url_.isValid()) return;
+    // Back to the page before it, as it was where the engine kept it, or else that page afresh.
+    if (page_->history()->canGoBack() && page_->history()->backItem().url() == shown_url_)
+      page_->triggerAction(QWebEnginePage::Back);
+    else
+      page_->load(shown_url_);
   });
 }
 

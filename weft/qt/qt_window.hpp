@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QtCore/QPointer>
+#include <QtCore/QUrl>
 #include <QtWebEngineCore/QWebEnginePage>
 
 #include "hand_off_allowance.hpp"
@@ -53,6 +54,8 @@ class QtWindow final : public runtime::RuntimeWindow {
   void on_loading_changed(const QWebEngineLoadingInfo& info);
   void on_load_started(const QWebEngineLoadingInfo& info);
   void on_load_ended(const QWebEngineLoadingInfo& info);
+  // The top-level document's address has changed.
+  void on_url_changed(const QUrl& url);
   // Asks the engine again for a navigation it dropped.
   void reissue(const std::string& url);
   void on_new_window_requested(QWebEngineNewWindowRequest& request);
@@ -89,6 +92,7 @@ class QtWindow final : public runtime::RuntimeWindow {
   bool owner_load_pending_ = false;  // navigate() asked the engine; its request has not come yet
   bool owner_navigation_ = false;    // the latest top-level request came from the window's own load
   bool owner_page_ = false;          // ... and from navigate()
+  QUrl shown_url_;                   // the top-level document's address, but for an about document
   QPointer<QTimer> reload_timer_;
   QPointer<QWidget> watched_surface_;
   bool gone_ = false;

@@ -84,19 +84,19 @@ const builtInFrame = html(() => `<!doctype html>
   window.open(q.get('app') + '/frame-done');
 </script>`);
 
-// A frame that fills its box with one button; its clicks, in turn, send the top document to
-// about:blank and to about:srcdoc, open a new window on about:blank, and send the top document to
-// the address given as ?after=.
+// A frame that fills its box with one button; its click tells the parent, then takes step
+// ?step= of these: send the top document to about:blank, to about:srcdoc, open a new window on
+// about:blank, send the top document to the address given as ?after=.
 const blankFrame = html(() => `<!doctype html>
 <style>html, body, button { margin: 0; width: 100%; height: 100%; }</style>
 <button id="go">go</button>
 <script>
+  const q = new URL(location.href).searchParams;
   const steps = [() => { top.location = 'about:blank'; }, () => { top.location = 'about:srcdoc'; },
-    () => window.open('about:blank'), () => { top.location = new URL(location.href).searchParams.get('after'); }];
-  let clicks = 0;
+    () => window.open('about:blank'), () => { top.location = q.get('after'); }];
   document.getElementById('go').onclick = () => {
     parent.postMessage('blank frame clicked', '*');
-    steps[clicks++]();
+    steps[Number(q.get('step'))]();
   };
   parent.postMessage('blank frame ready', '*');
 </script>`);
@@ -190,7 +190,7 @@ test('a foreign page named like a built-in page never becomes the top document',
       const before = xdg.lines().length;
       // The user's clicks in the frame let it navigate the top document: first to its blob document,
       // then to another host, which the system's handler gets once the blob has been decided on.
-      await realClickOnFrame(page, '#blob-frame', "window.__messages.includes('blob frame clicked')");
+      await realClickOnFrame(page, '#blob-frame', () => page.evaluate("window.__messages.includes('blob frame clicked')"));
       await realClickOn(page, '#blob-frame');
       await waitFor(() => xdg.lines().length > before || ranAnywhere(foreign).length > 0,
         { what: 'xdg-open or the blob document running' });
@@ -291,18 +291,40 @@ test('nothing blanks the window: about:blank and about:srcdoc after a click in a
   const start = `${app.origin}/`;
   const shell = await startShell({ clientUrl: start, env: xdg.env });
   let page;
+  const loads = () => app.requests.filter((r) => r === '/').length;
+  // The application's page is the top document, loaded, with `ready` true in it.
+  const shown = (ready = 'true') => waitFor(async () => {
+    try {
+      return await page.evaluate(`document.readyState === 'complete' && location.href === ${JSON.stringify(start)} &&
+        ${ready}`);
+    } catch {
+      return false;  // between documents
+    }
+  }, { what: 'the application as the top document' });
   try {
     await shell.waitForLog((l) => l === `navigate_window: ok -> ${start}`, 'the hand-over');
     page = await openPage(shell, start);
-    await page.evaluate('window.__stays = true');
     const after = `${other.origin}/after-blank`;
-    await page.evaluate(frameTag('blank-frame', `${foreign.origin}/frame-blank?after=${encodeURIComponent(after)}`));
-    await waitFor(() => page.evaluate("window.__messages.includes('blank frame ready')"), { what: 'the frame' });
-    await realClickOnFrame(page, '#blank-frame', "window.__messages.includes('blank frame clicked')");
-    for (let i = 0; i < 3; i++) await realClickOn(page, '#blank-frame');
+    for (const [step, what] of ['about:blank', 'about:srcdoc', "window.open('about:blank')", 'another host'].entries()) {
+      await shown('Array.isArray(window.__messages)');
+      await page.evaluate("window.__stays = true; window.__messages.length = 0; document.getElementById('blank-frame')?.remove()");
+      const frame = `${foreign.origin}/frame-blank?step=${step}&after=${encodeURIComponent(after)}`;
+      await page.evaluate(frameTag('blank-frame', frame));
+      await waitFor(() => page.evaluate("window.__messages.includes('blank frame ready')"), { what: 'the frame' });
+      const before = loads();
+      // The click landed when the page was taken back, or else the frame says so.
+      await realClickOnFrame(page, '#blank-frame', async () => loads() > before ||
+        await page.evaluate("window.__messages.includes('blank frame clicked')").catch(() => false));
+      if (step < 2) {
+        // The engine shows these without asking; the window takes its page back at once.
+        await waitFor(() => loads() > before, { what: `the application's page back after ${what}` });
+        await shown();
+      }
+    }
     // The last click's address reaches the system's handler once the ones before it were decided on.
     await waitFor(() => xdg.lines().length > 0, { what: 'xdg-open' });
     assert.deepEqual(xdg.lines(), [`1 ${after}`]);
+    // The new window's click left the page as it was.
     assert.equal(await page.evaluate('window.__stays === true && location.href'), start);
     assert.deepEqual(shell.logLines().filter((l) => l.startsWith('navigate_window')), [`navigate_window: ok -> ${start}`]);
     assert.deepEqual((await pageTargets(shell)).map((p) => p.url), [start]);

@@ -64,7 +64,7 @@ test('after one real click a foreign frame that keeps sending the window away ha
     await page.evaluate(`document.body.insertAdjacentHTML('beforeend',
       '<iframe id="frame" style="width:300px;height:120px;border:0" src="${foreign.origin}/frame-interval"></iframe>'), true`);
     await waitFor(() => page.evaluate("window.__messages.includes('frame ready')"), { what: 'the frame' });
-    await realClickOnFrame(page, '#frame', "window.__messages.includes('clicked')");
+    await realClickOnFrame(page, '#frame', () => page.evaluate("window.__messages.includes('clicked')"));
     const clicked = Date.now();
     await waitFor(() => xdg.lines().length > 0, { what: 'the first hand-off' });
     await waitFor(() => refusals(shell).length > 0, { what: 'the first refusal' });

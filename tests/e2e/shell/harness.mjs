@@ -171,14 +171,14 @@ export async function realClickOn(session, selector) {
   click(g.x + Math.round(x), g.y + Math.round(y));
 }
 
-// The same on a frame, until the expression `landed` holds in the session (the frame tells its
-// parent). The engine hit-tests a frame of another site from what it has drawn, so a click soon after
-// the frame appeared may land beside it; that click's hand-off is let lapse (5 s) before the next.
+// The same on a frame, until `landed()` holds (the frame tells). The engine hit-tests a frame of
+// another site from what it has drawn, so a click soon after the frame appeared may land beside it;
+// that click's hand-off is let lapse (5 s) before the next.
 export async function realClickOnFrame(session, selector, landed) {
   for (let attempt = 1; ; attempt++) {
     await realClickOn(session, selector);
     try {
-      await waitFor(() => session.evaluate(landed), { timeout: 2000, what: `a click on ${selector}` });
+      await waitFor(landed, { timeout: 2000, what: `a click on ${selector}` });
       return;
     } catch (e) {
       if (attempt === 5) throw e;
