@@ -125,49 +125,49 @@ void check_decisions(const weft::Url& url, std::string_view input) {
   const std::string& href = url.serialization();
   for (std::string_view host : {std::string_view(quillmar::SERVICE_APP_HOST), std::string_view("localhost"),
                                 std::string_view("[::1]"), std::string_view("example.com")}) {
-   for (const bool served : {false, true}) {
-    quillmar::NavigationContext context{f.app.handle(), std::string(host), served};
-    (void)runtime.take_opened_urls();
-    const bool stays = quillmar::decide_navigation(context, url, ALLOWED);
-    auto opened = runtime.take_opened_urls();
-    const std::size_t new_opens = opened.size();
-    if (stays && !may_stay(url, host, served)) fail("a URL that is not in-app stays in the window", input, href);
-    if (stays && new_opens != 0) fail("a URL that stays was also handed to the system", input, href);
-    if (new_opens > 1) fail("one navigation handed to the system twice", input, href);
-    if (new_opens == 1) {
-      std::string_view scheme = url.scheme();
-      if (opened.back() != href) fail("the system got another text than the serialization", input, opened.back());
-      if (!is_web(scheme) && scheme != "tel" && scheme != "mailto") fail("a non-web URL went to the system", input, href);
+    for (const bool served : {false, true}) {
+      quillmar::NavigationContext context{f.app.handle(), std::string(host), served};
+      (void)runtime.take_opened_urls();
+      const bool stays = quillmar::decide_navigation(context, url, ALLOWED);
+      auto opened = runtime.take_opened_urls();
+      const std::size_t new_opens = opened.size();
+      if (stays && !may_stay(url, host, served)) fail("a URL that is not in-app stays in the window", input, href);
+      if (stays && new_opens != 0) fail("a URL that stays was also handed to the system", input, href);
+      if (new_opens > 1) fail("one navigation handed to the system twice", input, href);
+      if (new_opens == 1) {
+        std::string_view scheme = url.scheme();
+        if (opened.back() != href) fail("the system got another text than the serialization", input, opened.back());
+        if (!is_web(scheme) && scheme != "tel" && scheme != "mailto") fail("a non-web URL went to the system", input, href);
+      }
+      if (quillmar::is_in_app_url(url, host, served) != stays) fail("decision and in-app test disagree", input, href);
+
+      // A new window that the user asked for.
+      f.main->navigations.clear();
+      if (quillmar::decide_new_window(context, url, started_by_user(true)) != weft::NewWindowResponse::Deny)
+        fail("a new window was allowed", input, href);
+      const auto window_opened = runtime.take_opened_urls();
+      const std::size_t window_opens = window_opened.size();
+      if (window_opens == 1 && window_opened.back() != href) fail("a new window opened another text", input, href);
+      if (stays && (f.main->navigations.size() != 1 || window_opens != 0))
+        fail("an in-app new window did not move the main window, or went to the system", input, href);
+      if (!stays && (!f.main->navigations.empty() || window_opens != new_opens))
+        fail("a new window that is not in-app moved the main window or opened differently", input, href);
+      f.main->navigations.clear();
+
+      // One that a script asked for on its own: never the system's handler, and the main window only to
+      // web pages of the application's site.
+      if (quillmar::decide_new_window(context, url, started_by_user(false)) != weft::NewWindowResponse::Deny)
+        fail("a new window was allowed", input, href);
+      if (!runtime.take_opened_urls().empty()) fail("a script's new window went to the system", input, href);
+      if (f.main->navigations.size() != (is_site_page(url, host) ? 1u : 0u))
+        fail("a script's new window moved the main window where it may not, or did not move it", input, href);
+      f.main->navigations.clear();
+
+      // The serialization is decided like the text it came from.
+      auto again = weft::parse_url(href);
+      if (!again || quillmar::is_in_app_url(*again, host, served) != stays)
+        fail("the serialization is decided otherwise", input, href);
     }
-    if (quillmar::is_in_app_url(url, host, served) != stays) fail("decision and in-app test disagree", input, href);
-
-    // A new window that the user asked for.
-    f.main->navigations.clear();
-    if (quillmar::decide_new_window(context, url, started_by_user(true)) != weft::NewWindowResponse::Deny)
-      fail("a new window was allowed", input, href);
-    const auto window_opened = runtime.take_opened_urls();
-    const std::size_t window_opens = window_opened.size();
-    if (window_opens == 1 && window_opened.back() != href) fail("a new window opened another text", input, href);
-    if (stays && (f.main->navigations.size() != 1 || window_opens != 0))
-      fail("an in-app new window did not move the main window, or went to the system", input, href);
-    if (!stays && (!f.main->navigations.empty() || window_opens != new_opens))
-      fail("a new window that is not in-app moved the main window or opened differently", input, href);
-    f.main->navigations.clear();
-
-    // One that a script asked for on its own: never the system's handler, and the main window only to
-    // web pages of the application's site.
-    if (quillmar::decide_new_window(context, url, started_by_user(false)) != weft::NewWindowResponse::Deny)
-      fail("a new window was allowed", input, href);
-    if (!runtime.take_opened_urls().empty()) fail("a script's new window went to the system", input, href);
-    if (f.main->navigations.size() != (is_site_page(url, host) ? 1u : 0u))
-      fail("a script's new window moved the main window where it may not, or did not move it", input, href);
-    f.main->navigations.clear();
-
-    // The serialization is decided like the text it came from.
-    auto again = weft::parse_url(href);
-    if (!again || quillmar::is_in_app_url(*again, host, served) != stays)
-      fail("the serialization is decided otherwise", input, href);
-   }
   }
   // The decision installed on the main window: the service's host when no client URL is set.
   if (f.main->config().on_navigation(url, ALLOWED) != quillmar::is_in_app_url(url, quillmar::SERVICE_APP_HOST, false))
