@@ -475,9 +475,8 @@ weft::NewWindowResponse decide_new_window(const NavigationContext& context, cons
   // host is whatever listens on this machine, and an about or blob document would leave the frameless
   // window without its title bar, or show content that is not the application's.
   const bool user_initiated = features.user_initiated;
-  const bool follow = user_initiated
-                          ? is_in_app_url(url, context.application_host, context.local_asset_host_served)
-                          : is_application_web_page(url, context.application_host, false);
+  const bool follow = user_initiated ? is_in_app_url(url, context.application_host, context.local_asset_host_served)
+                                     : is_application_web_page(url, context.application_host, false);
   if (follow) {
     if (auto window = context.app.get_window(MAIN_WINDOW_LABEL)) navigate_window(*window, url.serialization());
   } else if (user_initiated) {

@@ -137,7 +137,8 @@ void check_decisions(const weft::Url& url, std::string_view input) {
       if (new_opens == 1) {
         std::string_view scheme = url.scheme();
         if (opened.back() != href) fail("the system got another text than the serialization", input, opened.back());
-        if (!is_web(scheme) && scheme != "tel" && scheme != "mailto") fail("a non-web URL went to the system", input, href);
+        if (!is_web(scheme) && scheme != "tel" && scheme != "mailto")
+          fail("a non-web URL went to the system", input, href);
       }
       if (quillmar::is_in_app_url(url, host, served) != stays) fail("decision and in-app test disagree", input, href);
 

@@ -253,57 +253,60 @@ test("new windows: a foreign frame's script alone opens nothing, the user's clic
   }
 });
 
-
-test("a foreign frame's script alone moves the window to no built-in page and not to the local asset host", async () => {
+// Starts the sites, a stand-in xdg-open and the program on the application's page; runs `body` once
+// the hand-over has come, and cleans up whatever happens.
+async function withApplication(body) {
+  const xdg = fakeXdgOpen();
   const sites = await startSites();
-  const { foreign, app } = sites;
-  // What listens on this machine where the local asset host points.
-  const local = await startServer({ '/x': ['text/html', '<title>LOCAL</title>'], '/y': ['text/html', '<title>LOCAL</title>'] });
-  const start = `${app.origin}/`;
-  const done = `${app.origin}/frame-done`;
-  const shell = await startShell({ clientUrl: start });
+  const start = `${sites.app.origin}/`;
+  const shell = await startShell({ clientUrl: start, env: xdg.env });
   const pages = [];
   try {
     await shell.waitForLog((l) => l === `navigate_window: ok -> ${start}`, 'the hand-over');
     pages.push(await openPage(shell, start));
-    const frame = `${foreign.origin}/frame-built-in?port=${local.port}&app=${encodeURIComponent(app.origin)}`;
-    await pages[0].evaluate(frameTag('built-in-frame', frame));
-    // The frame's last request, for one of the application's pages, moves the window; every request
-    // before it has been decided on by then.
-    await shell.waitForLog((l) => l === `navigate_window: ok -> ${done}`, "the frame's last new window");
-    pages.push(await openPage(shell, done));
-    assert.deepEqual(shell.logLines().filter((l) => l.startsWith('navigate_window')),
-      [`navigate_window: ok -> ${start}`, `navigate_window: ok -> ${done}`]);
-    assert.deepEqual((await pageTargets(shell)).map((p) => p.url), [done]);
-    assert.deepEqual(local.requests, []);
+    await body({ ...sites, xdg, shell, start, page: pages[0], pages });
   } finally {
     for (const p of pages) p.close();
     await shell.stop();
-    await Promise.all([sites.close(), local.close()]);
+    await sites.close();
+    xdg.remove();
+  }
+}
+
+test("a foreign frame's script alone moves the window to no built-in page and not to the local asset host", async () => {
+  // What listens on this machine where the local asset host points.
+  const local = await startServer({ '/x': ['text/html', '<title>LOCAL</title>'], '/y': ['text/html', '<title>LOCAL</title>'] });
+  try {
+    await withApplication(async ({ foreign, app, shell, start, page, pages }) => {
+      const done = `${app.origin}/frame-done`;
+      const frame = `${foreign.origin}/frame-built-in?port=${local.port}&app=${encodeURIComponent(app.origin)}`;
+      await page.evaluate(frameTag('built-in-frame', frame));
+      // The frame's last request, for one of the application's pages, moves the window; every request
+      // before it has been decided on by then.
+      await shell.waitForLog((l) => l === `navigate_window: ok -> ${done}`, "the frame's last new window");
+      pages.push(await openPage(shell, done));
+      assert.deepEqual(shell.logLines().filter((l) => l.startsWith('navigate_window')),
+        [`navigate_window: ok -> ${start}`, `navigate_window: ok -> ${done}`]);
+      assert.deepEqual((await pageTargets(shell)).map((p) => p.url), [done]);
+      assert.deepEqual(local.requests, []);
+    });
+  } finally {
+    await local.close();
   }
 });
 
-
 test('nothing blanks the window: about:blank and about:srcdoc after a click in a foreign frame, nor a new window on about:blank', async () => {
-  const xdg = fakeXdgOpen();
-  const sites = await startSites();
-  const { foreign, other, app } = sites;
-  const start = `${app.origin}/`;
-  const shell = await startShell({ clientUrl: start, env: xdg.env });
-  let page;
-  const loads = () => app.requests.filter((r) => r === '/').length;
-  // The application's page is the top document, loaded, with `ready` true in it.
-  const shown = (ready = 'true') => waitFor(async () => {
-    try {
-      return await page.evaluate(`document.readyState === 'complete' && location.href === ${JSON.stringify(start)} &&
-        ${ready}`);
-    } catch {
-      return false;  // between documents
-    }
-  }, { what: 'the application as the top document' });
-  try {
-    await shell.waitForLog((l) => l === `navigate_window: ok -> ${start}`, 'the hand-over');
-    page = await openPage(shell, start);
+  await withApplication(async ({ foreign, other, app, xdg, shell, start, page }) => {
+    const loads = () => app.requests.filter((r) => r === '/').length;
+    // The application's page is the top document, loaded, with `ready` true in it.
+    const shown = (ready = 'true') => waitFor(async () => {
+      try {
+        return await page.evaluate(`document.readyState === 'complete' && location.href === ${JSON.stringify(start)} &&
+          ${ready}`);
+      } catch {
+        return false;  // between documents
+      }
+    }, { what: 'the application as the top document' });
     const after = `${other.origin}/after-blank`;
     for (const [step, what] of ['about:blank', 'about:srcdoc', "window.open('about:blank')", 'another host'].entries()) {
       await shown('Array.isArray(window.__messages)');
@@ -328,10 +331,5 @@ test('nothing blanks the window: about:blank and about:srcdoc after a click in a
     assert.equal(await page.evaluate('window.__stays === true && location.href'), start);
     assert.deepEqual(shell.logLines().filter((l) => l.startsWith('navigate_window')), [`navigate_window: ok -> ${start}`]);
     assert.deepEqual((await pageTargets(shell)).map((p) => p.url), [start]);
-  } finally {
-    page?.close();
-    await shell.stop();
-    await sites.close();
-    xdg.remove();
-  }
+  });
 });

@@ -36,8 +36,8 @@ TEST(HandOffAllowance, WhatTheUsersInputAllowsAPage) {
   constexpr Event PRESS = Event::Press, OWNER = Event::OwnerPage, PAGE = Event::PageNavigation, TAKE = Event::Take;
   std::vector<Step> one_press_then_every_second{{0, PRESS}, {1000, TAKE, YES}, {2000, TAKE, NO}};
   for (int at = 3000; at <= 30000; at += 1000) one_press_then_every_second.push_back({at, TAKE, AGAIN});
-  std::vector<Step> owner_page_one_press_every_second{{0, OWNER}, {0, PRESS}, {1000, TAKE, YES}, {2000, TAKE, YES},
-                                                      {3000, TAKE, NO}};
+  std::vector<Step> owner_page_one_press_every_second{
+      {0, OWNER}, {0, PRESS}, {1000, TAKE, YES}, {2000, TAKE, YES}, {3000, TAKE, NO}};
   for (int at = 4000; at <= 30000; at += 1000) owner_page_one_press_every_second.push_back({at, TAKE, AGAIN});
   const Case cases[] = {
       {"without input nothing, and the refusals after the first are one burst",
@@ -46,10 +46,9 @@ TEST(HandOffAllowance, WhatTheUsersInputAllowsAPage) {
       {"a press allows its hand-off for less than 5 s", {{0, PRESS}, {4999, TAKE, YES}}},
       {"none 5 s after the press", {{0, PRESS}, {5000, TAKE, NO}}},
       {"two presses allow two", {{0, PRESS}, {100, PRESS}, {200, TAKE, YES}, {300, TAKE, YES}, {400, TAKE, NO}}},
-      {"each press lapses on its own",
-       {{0, PRESS}, {3000, PRESS}, {5500, TAKE, YES}, {5600, TAKE, NO}}},
-      {"a press ends a burst of refusals", {{0, TAKE, NO}, {10, TAKE, AGAIN}, {20, PRESS}, {30, TAKE, YES},
-                                            {40, TAKE, NO}}},
+      {"each press lapses on its own", {{0, PRESS}, {3000, PRESS}, {5500, TAKE, YES}, {5600, TAKE, NO}}},
+      {"a press ends a burst of refusals",
+       {{0, TAKE, NO}, {10, TAKE, AGAIN}, {20, PRESS}, {30, TAKE, YES}, {40, TAKE, NO}}},
       {"a frame that navigates every second after one press gets one", one_press_then_every_second},
       {"a page the owner navigated to allows one more, which does not lapse",
        {{0, OWNER}, {60000, TAKE, YES}, {60001, TAKE, NO}}},
@@ -69,10 +68,18 @@ TEST(HandOffAllowance, WhatTheUsersInputAllowsAPage) {
     for (const Step& step : c.steps) {
       now = std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(step.at_ms);
       switch (step.event) {
-        case Event::Press: allowance.user_input(); break;
-        case Event::OwnerPage: allowance.navigation_accepted(true); break;
-        case Event::PageNavigation: allowance.navigation_accepted(false); break;
-        case Event::Take: EXPECT_EQ(allowance.take(), step.answer) << "at " << step.at_ms << " ms"; break;
+        case Event::Press:
+          allowance.user_input();
+          break;
+        case Event::OwnerPage:
+          allowance.navigation_accepted(true);
+          break;
+        case Event::PageNavigation:
+          allowance.navigation_accepted(false);
+          break;
+        case Event::Take:
+          EXPECT_EQ(allowance.take(), step.answer) << "at " << step.at_ms << " ms";
+          break;
       }
     }
   }

@@ -254,8 +254,8 @@ TEST_F(ShellTest, TheInstalledDecisionsAskTheRuntimeWhetherItServesTheLocalAsset
     EXPECT_EQ(config.on_navigation(url_of("http://weft.localhost:8080/x"), ALLOWED), served) << served;
     EXPECT_EQ(config.on_navigation(url_of("https://a.weft.localhost/x"), ALLOWED), served) << served;
     main->request_new_window("http://weft.localhost:8080/y", USER_STARTED);
-    EXPECT_EQ(main->navigations, served ? std::vector<std::string>{"http://weft.localhost:8080/y"}
-                                        : std::vector<std::string>{})
+    EXPECT_EQ(main->navigations,
+              served ? std::vector<std::string>{"http://weft.localhost:8080/y"} : std::vector<std::string>{})
         << served;
     EXPECT_THAT(runtime.opened_urls(), IsEmpty());
   }
@@ -303,7 +303,8 @@ TEST_F(ShellTest, APagesHandOffsGoToTheSystemOnlyAsFarAsItsPermitAllows) {
   // A script alone is not asked about: it hands nothing over.
   decide_new_window(context, url_of("https://example.com/6"), SCRIPT_STARTED);
   EXPECT_EQ(scripted.asked, 7u);
-  EXPECT_THAT(runtime.opened_urls(), ElementsAre("https://example.com/2", "https://example.com/4", "https://example.com/5"));
+  EXPECT_THAT(runtime.opened_urls(),
+              ElementsAre("https://example.com/2", "https://example.com/4", "https://example.com/5"));
   EXPECT_THAT(log_messages(data_dir_),
               ElementsAre("navigate_window: ok -> https://app.quillmar.app/x",
                           "open_externally: refused without the user's input: https://example.com/1",
