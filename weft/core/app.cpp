@@ -51,6 +51,8 @@ void AppHandle::sleep_for(std::chrono::milliseconds duration) const { inner_->ru
 
 bool AppHandle::on_main_thread() const { return inner_->runtime->on_main_thread(); }
 
+bool AppHandle::serves_local_asset_host() const { return inner_->runtime->serves_local_asset_host(); }
+
 void AppHandle::run_on_main_thread(std::function<void()> task) const {
   if (inner_->runtime->on_main_thread())
     task();

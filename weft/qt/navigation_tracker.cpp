@@ -41,10 +41,16 @@ std::uint64_t NavigationTracker::accepted(const std::string& url, bool redirect,
   return id;
 }
 
-void NavigationTracker::refused(const std::string& url) {
+void NavigationTracker::refused(const std::string& url, bool redirect) {
   refused_url_ = url;
-  // The decision has the last word: a navigation it refused is not asked for again.
-  if (wanted_ && wanted_->url == url) wanted_.reset();
+  // The decision has the last word: a navigation it refused is not asked for again, nor one whose
+  // redirect it refused (asked for again, it would only be redirected and refused again).
+  const bool wanted_redirected = redirect && wanted_ && wanted_->taken && wanted_->id == accepted_.value_or(current_);
+  if (wanted_ && (wanted_->url == url || wanted_redirected)) wanted_.reset();
+}
+
+void NavigationTracker::committed(const std::string& url) {
+  if (wanted_ && wanted_->taken && wanted_->url == url) wanted_.reset();
 }
 
 NavigationTracker::LoadStart NavigationTracker::load_started(const std::string& url) {

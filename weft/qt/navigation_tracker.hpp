@@ -41,8 +41,12 @@ class NavigationTracker {
   // continues its navigation under the same id, as WebView2 reports it; so does a navigation asked
   // for again after the engine dropped it.
   std::uint64_t accepted(const std::string& url, bool redirect, bool typed = false);
-  // The decision cancelled the navigation to `url`.
-  void refused(const std::string& url);
+  // The decision cancelled the navigation to `url`; `redirect`: a redirect of the navigation under
+  // way, which ends that one too.
+  void refused(const std::string& url, bool redirect = false);
+  // The top-level document is now the one at `url`: a navigation asked for that is there has shown
+  // its page, and what its page does next does not make it a dropped one.
+  void committed(const std::string& url);
   // A top-level load of `url` has started.
   LoadStart load_started(const std::string& url);
   // The load under way has ended on `url`.

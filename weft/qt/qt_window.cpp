@@ -2,17 +2,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineCore/QWebEngineLoadingInfo>
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QVBoxLayout>
 
 #include "icon.hpp"
+#include "input_watcher.hpp"
 #include "page_scripts.hpp"
 #include "paint_watcher.hpp"
 #include "permission_prompt.hpp"
@@ -115,6 +118,7 @@ void QtWindow::build() {
   layout->setSpacing(0);
   view_ = new QWebEngineView(widget_);
   layout->addWidget(view_);
+  new InputWatcher(view_, [this] { hand_offs_.user_input(); });
   // Without a system frame the window keeps a border of its own to resize it by.
   if (!config_.decorations) add_resize_border(widget_);
 
@@ -178,6 +182,14 @@ void QtWindow::connect_page() {
   // Never early: the spacing between reloads is the point.
   reload_timer_->setTimerType(Qt::PreciseTimer);
   QObject::connect(reload_timer_, &QTimer::timeout, page_, [this] { on_reload_due(); });
+  // The top-level document has changed: what the page asks for from now on is its own, also when
+  // the engine calls it a redirect (a script's navigation while the page loads), and a navigation
+  // asked for that got there was not dropped, whatever its page does next.
+  QObject::connect(page_, &QWebEnginePage::urlChanged, page_, [this](const QUrl& url) {
+    owner_navigation_ = false;
+    navigations_.committed(full_text(url));
+    on_url_changed(url);
+  });
   // window.close() of the top-level document closes the window.
   QObject::connect(page_, &QWebEnginePage::windowCloseRequested, widget_, [this] {
     if (widget_) widget_->close();
@@ -226,6 +238,8 @@ void QtWindow::on_load_started(const QWebEngineLoadingInfo& info) {
 }
 
 void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
+  // The owner's navigation is over, also one that left the address as it was.
+  owner_navigation_ = false;
   // A reload that waited for this load: is the page shown now?
   if (recovery_.waiting() && reload_timer_ && !reload_timer_->isActive()) reload_timer_->start(0);
   const auto end = navigations_.load_ended(full_text(info.url()));
@@ -258,8 +272,29 @@ void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
   });
 }
 
+void QtWindow::on_url_changed(const QUrl& url) {
+  // The engine puts about:blank and about:srcdoc into the top document without a navigation request;
+  // the decision has its say now, and what it refuses is undone.
+  if (url.scheme() != QLatin1String("about")) {
+    shown_url_ = url;
+    return;
+  }
+  auto parsed = parse_url(full_text(url));
+  if (!parsed || !config_.on_navigation || config_.on_navigation(*parsed, hand_off_permit(false))) return;
+  // From the loop: the engine does not take a new navigation from inside its own signal.
+  QTimer::singleShot(0, page_, [this] {
+    if (gone_ || !page_ || page_->url().scheme() != QLatin1String("about") || !shown_url_.isValid()) return;
+    // Back to the page before it, as it was where the engine kept it, or else that page afresh.
+    if (page_->history()->canGoBack() && page_->history()->backItem().url() == shown_url_)
+      page_->triggerAction(QWebEnginePage::Back);
+    else
+      page_->load(shown_url_);
+  });
+}
+
 void QtWindow::reissue(const std::string& url) {
   if (gone_ || !page_) return;
+  owner_load_pending_ = true;
   page_->load(QUrl::fromEncoded(QByteArray::fromStdString(url)));
 }
 
@@ -276,6 +311,7 @@ void QtWindow::on_new_window_requested(QWebEngineNewWindowRequest& request) {
     features.height = geometry.height();
   }
   features.user_initiated = request.isUserInitiated();
+  features.hand_off = hand_off_permit(false);
   // Weft opens no second window: an answer of Allow or Create is treated as Deny.
   (void)config_.on_new_window(*parsed, features);
 }
@@ -321,17 +357,31 @@ void QtWindow::on_reload_due() {
 bool QtWindow::on_navigation_request(const std::string& url, bool redirect, bool typed) {
   // The previous navigation's completion is reported before anything of this one.
   navigations_.flush_finish();
+  // A redirect belongs to the request before it. The window's own loads are its owner's navigations
+  // or a reload of the page it shows; only the owner's bring their page a hand-off.
+  if (!redirect) {
+    owner_navigation_ = typed;
+    owner_page_ = typed && std::exchange(owner_load_pending_, false);
+  }
   // A text that does not parse proceeds without asking.
   if (auto parsed = parse_url(url); parsed && config_.on_navigation) {
-    if (!config_.on_navigation(*parsed)) {
-      navigations_.refused(url);
+    if (!config_.on_navigation(*parsed, hand_off_permit(owner_navigation_))) {
+      // A refused request ends its navigation: the owner's gets no more than this one unlimited.
+      navigations_.refused(url, redirect && owner_navigation_);
+      owner_navigation_ = false;
       return false;
     }
   }
+  hand_offs_.navigation_accepted(owner_navigation_ && owner_page_);
   const std::uint64_t id = navigations_.accepted(url, redirect, typed);
   if (!url.starts_with(std::string(SCHEME) + ':')) boot_mark("remote-navigation-accepted");
   core_.raise_navigation_starting(id, url);
   return true;
+}
+
+HandOffPermit QtWindow::hand_off_permit(bool owner_asked) {
+  if (owner_asked) return [] { return HandOff::Allowed; };
+  return [this] { return hand_offs_.take(); };
 }
 
 // ---- holding back a completion until the view has painted ---------------------------------------
@@ -412,6 +462,7 @@ Result<void> QtWindow::navigate(const Url& url) {
     return make_error("the web view cannot load " + url.serialization() + ": " + target.errorString().toStdString());
   // Kept until the engine has loaded it: one it drops is asked for again.
   navigations_.asked(full_text(target));
+  owner_load_pending_ = true;
   page_->load(target);
   return {};
 }

@@ -181,7 +181,7 @@ const std::string EARLIER = "http://127.0.0.1:8000/earlier";
 const std::string LATER = "http://127.0.0.1:8000/later";
 const std::string PAGE = "http://127.0.0.1:8000/page";
 
-enum class Op { Ask, AcceptTyped, AcceptByPage, Refuse, Start, End };
+enum class Op { Ask, AcceptTyped, AcceptByPage, Refuse, RefuseRedirect, Start, Commit, End };
 struct Step {
   Op op;
   std::string url;
@@ -214,8 +214,14 @@ void replay(const std::vector<Step>& steps) {
       case Op::Refuse:
         t.refused(s.url);
         break;
+      case Op::RefuseRedirect:
+        t.refused(s.url, true);
+        break;
       case Op::Start:
         EXPECT_TRUE(t.load_started(s.url).reported);
+        break;
+      case Op::Commit:
+        t.committed(s.url);
         break;
       case Op::End: {
         const auto end = t.load_ended(s.url);
@@ -303,6 +309,29 @@ TEST(NavigationTracker, ANavigationAskedForIsAskedForAgainOnlyWhileItIsTheLastWo
         {Op::Ask, LATER},
         {Op::Refuse, LATER},
         {Op::End, EARLIER, EARLIER}}},
+      {"the decision refused its redirect",
+       {{Op::Ask, EARLIER},
+        {Op::AcceptTyped, EARLIER},
+        {Op::Start, EARLIER},
+        {Op::End, EARLIER, EARLIER},
+        {Op::Ask, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::Start, LATER},
+        {Op::RefuseRedirect, BLOCKED},
+        {Op::End, EARLIER, LATER}}},
+      {"the decision refused its redirect before its load started",
+       {{Op::Ask, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::RefuseRedirect, BLOCKED},
+        {Op::Start, LATER},
+        {Op::End, START, LATER}}},
+      {"it showed its page, whose script then went to a refused address as the page loaded",
+       {{Op::Ask, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::Start, LATER},
+        {Op::Commit, LATER},
+        {Op::Refuse, BLOCKED},
+        {Op::End, BLOCKED, LATER}}},
       {"the page went elsewhere after it had begun",
        {{Op::Ask, EARLIER},
         {Op::AcceptTyped, EARLIER},
