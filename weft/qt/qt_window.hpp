@@ -47,6 +47,9 @@ class QtWindow final : public runtime::RuntimeWindow {
  private:
   QtWindow(QtRuntime& runtime, WindowConfig config);
   void build();
+  // A new page in the view, with the window's page scripts; the page held before goes.
+  void make_page();
+  void replace_page();
   void connect_page();
   // The page's signals.
   void on_loading_changed(const QWebEngineLoadingInfo& info);
@@ -57,7 +60,7 @@ class QtWindow final : public runtime::RuntimeWindow {
   void on_new_window_requested(QWebEngineNewWindowRequest& request);
   void on_permission_requested(const QUrl& origin, QWebEnginePage::Feature feature);
   void on_renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
-  // The time to reload after a renderer's end has come, or a load has ended while a reload waited.
+  // The time to load the page again after a renderer's end has come.
   void on_reload_due();
 
   std::string current_url() const;
