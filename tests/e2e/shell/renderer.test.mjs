@@ -118,7 +118,7 @@ test('a renderer killed again and again is still replaced, with reloads at least
   }
 });
 
-test('a renderer that ends while the hand-over navigation is under way lets it go on; the hand-over runs once',
+test('a renderer that ends while the hand-over navigation is under way brings the window to the application; the hand-over runs once',
   async () => {
     let release;
     const held = new Promise((resolve) => { release = resolve; });
@@ -137,11 +137,12 @@ test('a renderer that ends while the hand-over navigation is under way lets it g
       const lines = await waitFor(() => (endLines(shell).length ? endLines(shell) : null), { what: 'the line' });
       const match = END_LINE.exec(lines[0]);
       assert.ok(match, lines[0]);
-      assert.equal(match[1], 'weft://localhost/splash-windows.html');
+      // Where the window was going, not the splash it showed: that would leave it there for good.
+      assert.equal(match[1], server.url);
       release();
-      // Reloading the splash would have cancelled the navigation and left the window on it for good.
       await waitForPageShown(shell, server);
-      assert.equal(pageRequests(server).length, 1);
+      // The held request went with the page whose renderer ended; the new page asked once more.
+      assert.ok(pageRequests(server).length <= 2, `${pageRequests(server).length} requests`);
       assert.equal(shell.logLines().filter((l) => l.startsWith('attempt_remote_navigation: ')).length, 1);
     } finally {
       release();
