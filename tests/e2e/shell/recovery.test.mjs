@@ -148,7 +148,7 @@ async function waitForWholeDocument(shell, url, what, timeout = 30000) {
   assert.equal(await evaluateWithin(shell, url, 'window.beforeKill = true', 10000), true);
 }
 
-test('10 kills at varied moments of the offline page: it comes back whole, and its retry brings the application back within 10 s',
+test('kills at varied moments of the offline page, twice in a row: it comes back whole each time, and its retry brings the application back within 10 s (10 rounds)',
   async () => {
     const port = await freePort();
     const url = `http://127.0.0.1:${port}/`;
@@ -156,13 +156,21 @@ test('10 kills at varied moments of the offline page: it comes back whole, and i
     let server = null;
     try {
       await shell.waitForLog((l) => l.startsWith('attempt_remote_navigation: offline'), 'offline');
-      // Around the page's 5-second retry.
-      const delays = [0, 150, 700, 1500, 2500, 4000, 4900, 5200, 300, 6000];
-      for (let i = 0; i < delays.length; ++i) {
-        await waitForWholeDocument(shell, OFFLINE, `the offline page before kill ${i + 1}`);
-        await new Promise((r) => setTimeout(r, delays[i]));
-        await killRenderers(shell);
-        await waitForWholeDocument(shell, OFFLINE, `kill ${i + 1} (${delays[i]} ms): the offline page back, whole`);
+      // While the page loads again, and around its 5-second retry; the page that comes back is killed
+      // once more, since a renderer started again for the same page was where the scripts went missing.
+      const moments = [{ reload: 0 }, { after: 150 }, { reload: 30 }, { after: 1500 }, { reload: 80 }, { after: 4000 },
+        { after: 4900 }, { reload: 10 }, { after: 5200 }, { after: 0 }];
+      await waitForWholeDocument(shell, OFFLINE, 'the offline page');
+      for (let i = 0; i < moments.length; ++i) {
+        let what = '';
+        for (const moment of [moments[i], moments[(i + 3) % moments.length]]) {
+          what = `round ${i + 1}, kill ${JSON.stringify(moment)}`;
+          if (moment.reload !== undefined)
+            await evaluateWithin(shell, OFFLINE, 'setTimeout(() => location.reload(), 0), true', 10000);
+          await new Promise((r) => setTimeout(r, moment.reload ?? moment.after));
+          await killRenderers(shell);
+          await waitForWholeDocument(shell, OFFLINE, `${what}: the offline page back, whole`);
+        }
         // The application comes back: the page's retry finds it.
         server = await startServer({ '/': ['text/html', '<!doctype html><title>Remote</title><p>remote</p>'] }, port);
         const up = Date.now();
@@ -173,12 +181,13 @@ test('10 kills at varied moments of the offline page: it comes back whole, and i
           } catch {
             return false;
           }
-        }, { timeout: 10000, interval: 50, what: `kill ${i + 1}: the application back within 10 s` });
+        }, { timeout: 10000, interval: 50, what: `${what}: the application back within 10 s` });
         assert.ok(server.requests.length >= 1 && server.requests[0].time - up <= 10000);
         // And goes again: the page's next load fails and the offline page is shown once more.
         await server.close();
         server = null;
         await evaluateWithin(shell, url, 'setTimeout(() => location.reload(), 0), true', 10000);
+        await waitForWholeDocument(shell, OFFLINE, `round ${i + 1}: the offline page again`);
       }
     } finally {
       await server?.close();
