@@ -231,11 +231,11 @@ void QtWindow::on_load_started(const QWebEngineLoadingInfo& info) {
 }
 
 void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
-  const auto end = navigations_.load_ended(full_text(info.url()), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+  const bool success = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+  const auto end = navigations_.load_ended(full_text(info.url()), success);
   // From the loop: the engine does not take a new navigation from inside its own signal.
   if (end.reissue) QTimer::singleShot(0, page_, [this, url = *end.reissue] { reissue(url); });
   if (!end.id) return;
-  const bool success = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
     status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;

@@ -382,7 +382,11 @@ TEST(NavigationTracker, TheDestinationIsWhereTheWindowWasGoing) {
        {{Do::Ask, APP}, {Do::AcceptTyped, APP}, {Do::Start, APP}, {Do::EndShown, APP}},
        SPLASH},
       {"asked for, redirected: where the redirect leads",
-       {{Do::Ask, APP}, {Do::AcceptTyped, APP}, {Do::Start, APP}, {Do::Redirect, ELSEWHERE}, {Do::EndFailed, ELSEWHERE}},
+       {{Do::Ask, APP},
+        {Do::AcceptTyped, APP},
+        {Do::Start, APP},
+        {Do::Redirect, ELSEWHERE},
+        {Do::EndFailed, ELSEWHERE}},
        ELSEWHERE},
       {"asked for, then the page went elsewhere on its own, and that was shown",
        {{Do::Ask, APP},
@@ -398,14 +402,30 @@ TEST(NavigationTracker, TheDestinationIsWhereTheWindowWasGoing) {
     NavigationTracker t;
     for (const auto& [what, url] : c.steps) {
       switch (what) {
-        case Do::Ask: t.asked(url); break;
-        case Do::AcceptTyped: t.accepted(url, false, true); break;
-        case Do::AcceptByPage: t.accepted(url, false, false); break;
-        case Do::Redirect: t.accepted(url, true, false); break;
-        case Do::Refuse: t.refused(url); break;
-        case Do::Start: t.load_started(url); break;
-        case Do::EndShown: t.load_ended(url, true); break;
-        case Do::EndFailed: t.load_ended(url, false); break;
+        case Do::Ask:
+          t.asked(url);
+          break;
+        case Do::AcceptTyped:
+          t.accepted(url, false, true);
+          break;
+        case Do::AcceptByPage:
+          t.accepted(url, false, false);
+          break;
+        case Do::Redirect:
+          t.accepted(url, true, false);
+          break;
+        case Do::Refuse:
+          t.refused(url);
+          break;
+        case Do::Start:
+          t.load_started(url);
+          break;
+        case Do::EndShown:
+          t.load_ended(url, true);
+          break;
+        case Do::EndFailed:
+          t.load_ended(url, false);
+          break;
       }
     }
     EXPECT_EQ(t.destination(SPLASH), c.destination);

@@ -14,10 +14,10 @@ using Action = RendererRecovery::Action;
 
 // What happens to the window at a moment of the test's clock.
 enum class Event {
-  Crash,            // the renderer ends abnormally (crash, kill, out of memory)
-  NormalEnd,        // the renderer ends normally (the window closing)
-  Due,              // the time given has come; the fresh page has not been sent anywhere
-  DueWhileSent,     // ... after the window was sent somewhere since the end
+  Crash,         // the renderer ends abnormally (crash, kill, out of memory)
+  NormalEnd,     // the renderer ends normally (the window closing)
+  Due,           // the time given has come; the fresh page has not been sent anywhere
+  DueWhileSent,  // ... after the window was sent somewhere since the end
 };
 
 struct Step {
@@ -25,7 +25,7 @@ struct Step {
   Event event;
   std::optional<int> reload_in_ms = std::nullopt;  // an end's answer; none: nothing to reload
   Action action = Action::Nothing;                 // a due time's answer
-  const char* target = "";                          // for an end: where the window was going; for a due
+  const char* target = "";                         // for an end: where the window was going; for a due
                                                    // time that reloads: where the reload goes
 };
 
