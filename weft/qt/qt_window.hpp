@@ -49,6 +49,9 @@ class QtWindow final : public runtime::RuntimeWindow {
  private:
   QtWindow(QtRuntime& runtime, WindowConfig config);
   void build();
+  // A new page in the view, with the window's page scripts; the page held before goes.
+  void make_page();
+  void replace_page();
   void connect_page();
   // The page's signals.
   void on_loading_changed(const QWebEngineLoadingInfo& info);
@@ -61,7 +64,7 @@ class QtWindow final : public runtime::RuntimeWindow {
   void on_new_window_requested(QWebEngineNewWindowRequest& request);
   void on_permission_requested(const QUrl& origin, QWebEnginePage::Feature feature);
   void on_renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
-  // The time to reload after a renderer's end has come, or a load has ended while a reload waited.
+  // The time to load the page again after a renderer's end has come.
   void on_reload_due();
 
   // What a decision may hand to the system's handler: anything for a navigation of the owner's, for
