@@ -168,9 +168,36 @@ std::string mask_url(std::string_view part) {
   return out;
 }
 
-// Appends `item` with everything from `secret` on masked.
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// Appends `head`, the part of an item before its query, with the user info of its links masked:
+// after a scheme's ":" and the slashes that may follow it, up to the next "/", what stands before
+// the last "@" reads "***". A backslash ends nothing here (a web scheme's parser reads it as a
+// slash, and the argument list writes one before a quote): at worst more is masked. A ":" before a
+// blank is a message's own.
+void append_masked_head(std::string& out, std::string_view head) {
+  std::size_t copied = 0;
+  for (auto colon = head.find(':'); colon != std::string_view::npos; colon = head.find(':', colon + 1)) {
+    if (colon < copied || colon == 0 || !is_scheme_char(head[colon - 1]) || colon + 1 == head.size() ||
+        head[colon + 1] == ' ')
+      continue;
+    auto start = head.find_first_not_of("/\\", colon + 1);
+    if (start == std::string_view::npos) break;
+    auto end = head.find('/', start);
+    auto at = head.substr(start, end == std::string_view::npos ? end : end - start).rfind('@');
+    if (at == std::string_view::npos) continue;
+    out.append(head.substr(copied, start - copied));
+    out += "***";
+    copied = start + at;  // the "@" and the host stay
+  }
+  out.append(head.substr(copied));
+}
+
+// Appends `item` with its links' user info and everything from `secret` on masked.
 void append_masked(std::string& out, std::string_view item, std::size_t secret) {
-  out.append(item.substr(0, secret));
+  append_masked_head(out, item.substr(0, secret));
   if (secret != std::string_view::npos) out += mask_url(item.substr(secret));
 }
 
@@ -180,7 +207,7 @@ void append_masked(std::string& out, std::string_view item, std::size_t secret) 
 void append_masked_text(std::string& out, std::string_view text) {
   auto secret = text.find_first_of("?#");
   if (secret == std::string_view::npos) {
-    out.append(text);
+    append_masked_head(out, text);
     return;
   }
   bool own_paren = text.ends_with(')') && has_open_paren(text.substr(0, secret));
@@ -404,24 +431,28 @@ bool is_loopback_host(std::string_view host) {
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "https" || scheme == "http"; }
 
-bool is_application_site(std::string_view host, std::string_view application_host) {
-  return host_matches(host, application_host) || is_local_asset_host(host);
+// The local asset host names content of this application only where the runtime serves it there;
+// elsewhere it names whatever listens on this machine.
+bool is_application_site(std::string_view host, std::string_view application_host, bool local_asset_host_served) {
+  return host_matches(host, application_host) || (local_asset_host_served && is_local_asset_host(host));
 }
 
-// The application's own pages and the built-in ones: what a document in the main window may be
-// replaced with by a script acting without the user.
-bool is_application_page(const weft::Url& url, std::string_view application_host) {
-  std::string_view scheme = url.scheme();
-  if (scheme == weft::LOCAL_SCHEME) return true;
-  return is_web_scheme(scheme) && url.has_host() && is_application_site(url.host_str(), application_host);
+bool is_application_web_page(const weft::Url& url, std::string_view application_host, bool local_asset_host_served) {
+  return is_web_scheme(url.scheme()) && url.has_host() &&
+         is_application_site(url.host_str(), application_host, local_asset_host_served);
+}
+
+// The application's own pages and the built-in ones.
+bool is_application_page(const weft::Url& url, std::string_view application_host, bool local_asset_host_served) {
+  return url.scheme() == weft::LOCAL_SCHEME || is_application_web_page(url, application_host, local_asset_host_served);
 }
 
 // A blob URL names the origin of the document that made it ("blob:https://host/uuid"); its content
 // is that document's, so it is the application's only when the origin is. An opaque origin
 // ("blob:null/uuid") belongs to nobody.
-bool is_application_blob(const weft::Url& url, std::string_view application_host) {
+bool is_application_blob(const weft::Url& url, std::string_view application_host, bool local_asset_host_served) {
   auto origin = weft::parse_url(url.path());
-  return origin && is_application_page(*origin, application_host);
+  return origin && is_application_page(*origin, application_host, local_asset_host_served);
 }
 
 }  // namespace
@@ -433,42 +464,50 @@ bool host_matches(std::string_view host, std::string_view application_host) {
 
 bool is_local_asset_host(std::string_view host) { return is_host_or_subdomain(host, weft::LOCAL_ASSET_HOST); }
 
-bool is_in_app_url(const weft::Url& url, std::string_view application_host) {
+bool is_in_app_url(const weft::Url& url, std::string_view application_host, bool local_asset_host_served) {
   // A built-in page's name in the path counts for nothing by itself: any site can end a path with
-  // it. The pages are served only on the local scheme and the local asset host, both admitted here.
-  if (is_application_page(url, application_host)) return true;
-  std::string_view scheme = url.scheme();
-  if (scheme == "blob") return is_application_blob(url, application_host);
-  return scheme == "about" && (url.path() == "blank" || url.path() == "srcdoc");
+  // it. The pages are served only on the local scheme (and the local asset host where the runtime
+  // serves that). An about:blank or about:srcdoc document in the main window would leave the
+  // frameless window without its title bar and the user without a way back; frames still load them.
+  if (is_application_page(url, application_host, local_asset_host_served)) return true;
+  return url.scheme() == "blob" && is_application_blob(url, application_host, local_asset_host_served);
 }
 
-void open_externally(const weft::AppHandle& app, const weft::Url& url, std::string_view application_host) {
+void open_externally(const weft::AppHandle& app, const weft::Url& url, std::string_view application_host,
+                     const weft::HandOffPermit& hand_off) {
   std::string_view scheme = url.scheme();
-  bool other_site = is_web_scheme(scheme) && url.has_host() && !is_application_site(url.host_str(), application_host);
+  // The local asset host is this machine: the system's browser would not show the application there.
+  bool other_site = is_web_scheme(scheme) && url.has_host() && !host_matches(url.host_str(), application_host) &&
+                    !is_local_asset_host(url.host_str());
   if (!other_site && scheme != "tel" && scheme != "mailto") return;
+  const weft::HandOff answer = hand_off ? hand_off() : weft::HandOff::Refused;
+  if (answer == weft::HandOff::Refused)
+    append_log_line(app, "open_externally: refused without the user's input: " + url.serialization());
+  if (answer != weft::HandOff::Allowed) return;
   // The system's handler may be missing or refuse; the page stays where it is either way.
   (void)weft::opener::of(app).open_url(url.serialization());
 }
 
-bool decide_navigation(const NavigationContext& context, const weft::Url& url) {
-  if (is_in_app_url(url, context.application_host)) return true;
-  open_externally(context.app, url, context.application_host);
+bool decide_navigation(const NavigationContext& context, const weft::Url& url, const weft::HandOffPermit& hand_off) {
+  if (is_in_app_url(url, context.application_host, context.local_asset_host_served)) return true;
+  open_externally(context.app, url, context.application_host, hand_off);
   return false;
 }
 
 weft::NewWindowResponse decide_new_window(const NavigationContext& context, const weft::Url& url,
                                           weft::NewWindowFeatures features) {
   // Any frame may call window.open, a foreign one included, without the user doing anything. Such a
-  // request reaches neither the system's handler nor the main window, unless it names one of the
-  // application's own pages: an about or blob document there would leave the frameless window
-  // without its title bar, or show content that is not the application's.
+  // request reaches neither the system's handler nor the main window, unless it names a web page of
+  // the application's own site: a built-in page would stall or drop the application, the local asset
+  // host is whatever listens on this machine, and an about or blob document would leave the frameless
+  // window without its title bar, or show content that is not the application's.
   const bool user_initiated = features.user_initiated;
-  const bool follow = user_initiated ? is_in_app_url(url, context.application_host)
-                                     : is_application_page(url, context.application_host);
+  const bool follow = user_initiated ? is_in_app_url(url, context.application_host, context.local_asset_host_served)
+                                     : is_application_web_page(url, context.application_host, false);
   if (follow) {
     if (auto window = context.app.get_window(MAIN_WINDOW_LABEL)) navigate_window(*window, url.serialization());
   } else if (user_initiated) {
-    open_externally(context.app, url, context.application_host);
+    open_externally(context.app, url, context.application_host, features.hand_off);
   }
   // No window is ever opened, so the size and position asked for go unused.
   return weft::NewWindowResponse::Deny;
@@ -514,8 +553,10 @@ weft::Result<weft::Window> create_main_window(const weft::AppHandle& app) {
   weft::WindowBuilder builder(app, std::string(MAIN_WINDOW_LABEL), weft::WebviewUrl::app(std::string(FIRST_PAGE)));
   builder.initialization_script_for_main_only(std::move(script), true);
   builder.disable_drag_drop_handler();
-  NavigationContext navigation{app, application_host(client_app_url())};
-  builder.on_navigation([navigation](const weft::Url& url) { return decide_navigation(navigation, url); });
+  NavigationContext navigation{app, application_host(client_app_url()), app.serves_local_asset_host()};
+  builder.on_navigation([navigation](const weft::Url& url, const weft::HandOffPermit& hand_off) {
+    return decide_navigation(navigation, url, hand_off);
+  });
   builder.on_new_window([navigation](const weft::Url& url, weft::NewWindowFeatures features) {
     return decide_new_window(navigation, url, std::move(features));
   });

@@ -106,7 +106,8 @@ std::uint64_t log_timestamp_ms(std::chrono::system_clock::time_point now);
 std::string format_log_line(std::uint64_t ms, std::string_view message);
 // `message` with the queries and fragments of its links masked: from a link's "?" or "#" to the end
 // of the item that holds it (an entry of an argument list, else the rest of the message), only the
-// plain query keys, "=", "&" and "#" stay; each value reads "***", the fragment "#***".
+// plain query keys, "=", "&" and "#" stay; each value reads "***", the fragment "#***". A link's
+// user info reads "***" too ("quillmar://***@auth/callback").
 std::string redact_urls(std::string_view message);
 
 // ---- window navigation -------------------------------------------------------------------------
@@ -132,23 +133,27 @@ bool dispatch_page_command(const weft::Invoke& call);
 struct NavigationContext {
   weft::AppHandle app;
   std::string application_host;
+  // The runtime serves built-in content on the local asset host (the Qt runtime does not).
+  bool local_asset_host_served = false;
 };
 
-// Whether the URL stays in the main window: local content, web URLs of the application's site or the
-// local asset host, blob URLs made by either, about:blank and about:srcdoc.
-bool is_in_app_url(const weft::Url& url, std::string_view application_host);
+// Whether the URL stays in the main window: local content, web URLs of the application's site (and
+// of the local asset host where the runtime serves it), and blob URLs made by either.
+bool is_in_app_url(const weft::Url& url, std::string_view application_host, bool local_asset_host_served);
 // The host belongs to the application's site: the Application host itself, a subdomain of it at any
 // depth, or a loopback name while the Application host is one too.
 bool host_matches(std::string_view host, std::string_view application_host);
 // The platform's local asset host or one of its subdomains.
 bool is_local_asset_host(std::string_view host);
-// Hands web URLs of other sites, and tel and mailto URLs, to the system's handler; drops its failure.
-void open_externally(const weft::AppHandle& app, const weft::Url& url, std::string_view application_host);
+// Hands web URLs of other sites (not the local asset host), and tel and mailto URLs, to the system's
+// handler when `hand_off` allows it; drops its failure. The first refusal of a burst is logged.
+void open_externally(const weft::AppHandle& app, const weft::Url& url, std::string_view application_host,
+                     const weft::HandOffPermit& hand_off);
 // True lets a top-level navigation proceed; otherwise the URL may go to the system and the page stays.
-bool decide_navigation(const NavigationContext& context, const weft::Url& url);
+bool decide_navigation(const NavigationContext& context, const weft::Url& url, const weft::HandOffPermit& hand_off);
 // Never opens a window. Asked for by the user, an in-app URL moves the main window and another may
-// go to the system; asked for by a script alone, only the application's own web pages and local
-// content move the main window and nothing goes to the system.
+// go to the system (as far as the features' hand-off allows); asked for by a script alone, only web
+// pages of the application's own site move the main window and nothing goes to the system.
 weft::NewWindowResponse decide_new_window(const NavigationContext& context, const weft::Url& url,
                                           weft::NewWindowFeatures features);
 

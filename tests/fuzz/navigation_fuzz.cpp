@@ -2,8 +2,8 @@
 // texts, on the headless runtime. Whatever the text, nothing crashes; a URL that is not in-app
 // never stays in the window; only web, tel and mailto URLs ever reach the system's handler, as
 // their serialization and only once; a new window is never opened, and one that a script asks for
-// on its own reaches neither the system nor the main window unless it names the application's own
-// page; and the page command opens exactly what its URL scope allows.
+// on its own reaches neither the system nor the main window unless it names a web page of the
+// application's own site; and the page command opens exactly what its URL scope allows.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,9 +63,13 @@ Fixture& fixture() {
   return *f;
 }
 
+// Every hand-off allowed, as just after the user's click.
+const weft::HandOffPermit ALLOWED = [] { return weft::HandOff::Allowed; };
+
 weft::NewWindowFeatures started_by_user(bool user) {
   weft::NewWindowFeatures features;
   features.user_initiated = user;
+  features.hand_off = ALLOWED;
   return features;
 }
 
@@ -91,28 +95,28 @@ bool is_loopback(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]" || host == "::1";
 }
 
-// A page of the application's own, written apart from the policy: local content, or a web URL of
-// the application's site or the local asset host.
-bool is_own_page(const weft::Url& url, std::string_view application_host) {
-  std::string_view scheme = url.scheme();
-  if (scheme == "weft") return true;
-  if (!is_web(scheme)) return false;
+// A web page of the application's site, written apart from the policy.
+bool is_site_page(const weft::Url& url, std::string_view application_host) {
+  if (!is_web(url.scheme())) return false;
   std::string_view host = host_in_text(url.serialization());
-  return under(host, application_host) || under(host, "weft.localhost") ||
-         (is_loopback(host) && is_loopback(application_host));
+  return under(host, application_host) || (is_loopback(host) && is_loopback(application_host));
 }
 
-// What may stay in the window at all: the application's own pages, blob URLs made by them (the text
-// after "blob:" names the origin), about:blank and about:srcdoc.
-bool may_stay(const weft::Url& url, std::string_view application_host) {
-  std::string_view scheme = url.scheme();
-  std::string_view path = url.path();
-  if (scheme == "blob") {
-    auto origin = weft::parse_url(path);
-    return origin && is_own_page(*origin, application_host);
+// A page of the application's own: local content, a web page of its site, or one of the local asset
+// host where the runtime serves that.
+bool is_own_page(const weft::Url& url, std::string_view application_host, bool asset_host_served) {
+  if (url.scheme() == "weft" || is_site_page(url, application_host)) return true;
+  return asset_host_served && is_web(url.scheme()) && under(host_in_text(url.serialization()), "weft.localhost");
+}
+
+// What may stay in the window at all: the application's own pages and blob URLs made by them (the
+// text after "blob:" names the origin); never an about document.
+bool may_stay(const weft::Url& url, std::string_view application_host, bool asset_host_served) {
+  if (url.scheme() == "blob") {
+    auto origin = weft::parse_url(url.path());
+    return origin && is_own_page(*origin, application_host, asset_host_served);
   }
-  if (scheme == "about") return path == "blank" || path == "srcdoc";
-  return is_own_page(url, application_host);
+  return is_own_page(url, application_host, asset_host_served);
 }
 
 void check_decisions(const weft::Url& url, std::string_view input) {
@@ -121,49 +125,53 @@ void check_decisions(const weft::Url& url, std::string_view input) {
   const std::string& href = url.serialization();
   for (std::string_view host : {std::string_view(quillmar::SERVICE_APP_HOST), std::string_view("localhost"),
                                 std::string_view("[::1]"), std::string_view("example.com")}) {
-    quillmar::NavigationContext context{f.app.handle(), std::string(host)};
-    (void)runtime.take_opened_urls();
-    const bool stays = quillmar::decide_navigation(context, url);
-    auto opened = runtime.take_opened_urls();
-    const std::size_t new_opens = opened.size();
-    if (stays && !may_stay(url, host)) fail("a URL that is not in-app stays in the window", input, href);
-    if (stays && new_opens != 0) fail("a URL that stays was also handed to the system", input, href);
-    if (new_opens > 1) fail("one navigation handed to the system twice", input, href);
-    if (new_opens == 1) {
-      std::string_view scheme = url.scheme();
-      if (opened.back() != href) fail("the system got another text than the serialization", input, opened.back());
-      if (!is_web(scheme) && scheme != "tel" && scheme != "mailto") fail("a non-web URL went to the system", input, href);
+    for (const bool served : {false, true}) {
+      quillmar::NavigationContext context{f.app.handle(), std::string(host), served};
+      (void)runtime.take_opened_urls();
+      const bool stays = quillmar::decide_navigation(context, url, ALLOWED);
+      auto opened = runtime.take_opened_urls();
+      const std::size_t new_opens = opened.size();
+      if (stays && !may_stay(url, host, served)) fail("a URL that is not in-app stays in the window", input, href);
+      if (stays && new_opens != 0) fail("a URL that stays was also handed to the system", input, href);
+      if (new_opens > 1) fail("one navigation handed to the system twice", input, href);
+      if (new_opens == 1) {
+        std::string_view scheme = url.scheme();
+        if (opened.back() != href) fail("the system got another text than the serialization", input, opened.back());
+        if (!is_web(scheme) && scheme != "tel" && scheme != "mailto")
+          fail("a non-web URL went to the system", input, href);
+      }
+      if (quillmar::is_in_app_url(url, host, served) != stays) fail("decision and in-app test disagree", input, href);
+
+      // A new window that the user asked for.
+      f.main->navigations.clear();
+      if (quillmar::decide_new_window(context, url, started_by_user(true)) != weft::NewWindowResponse::Deny)
+        fail("a new window was allowed", input, href);
+      const auto window_opened = runtime.take_opened_urls();
+      const std::size_t window_opens = window_opened.size();
+      if (window_opens == 1 && window_opened.back() != href) fail("a new window opened another text", input, href);
+      if (stays && (f.main->navigations.size() != 1 || window_opens != 0))
+        fail("an in-app new window did not move the main window, or went to the system", input, href);
+      if (!stays && (!f.main->navigations.empty() || window_opens != new_opens))
+        fail("a new window that is not in-app moved the main window or opened differently", input, href);
+      f.main->navigations.clear();
+
+      // One that a script asked for on its own: never the system's handler, and the main window only to
+      // web pages of the application's site.
+      if (quillmar::decide_new_window(context, url, started_by_user(false)) != weft::NewWindowResponse::Deny)
+        fail("a new window was allowed", input, href);
+      if (!runtime.take_opened_urls().empty()) fail("a script's new window went to the system", input, href);
+      if (f.main->navigations.size() != (is_site_page(url, host) ? 1u : 0u))
+        fail("a script's new window moved the main window where it may not, or did not move it", input, href);
+      f.main->navigations.clear();
+
+      // The serialization is decided like the text it came from.
+      auto again = weft::parse_url(href);
+      if (!again || quillmar::is_in_app_url(*again, host, served) != stays)
+        fail("the serialization is decided otherwise", input, href);
     }
-    if (quillmar::is_in_app_url(url, host) != stays) fail("decision and in-app test disagree", input, href);
-
-    // A new window that the user asked for.
-    f.main->navigations.clear();
-    if (quillmar::decide_new_window(context, url, started_by_user(true)) != weft::NewWindowResponse::Deny)
-      fail("a new window was allowed", input, href);
-    const auto window_opened = runtime.take_opened_urls();
-    const std::size_t window_opens = window_opened.size();
-    if (window_opens == 1 && window_opened.back() != href) fail("a new window opened another text", input, href);
-    if (stays && (f.main->navigations.size() != 1 || window_opens != 0))
-      fail("an in-app new window did not move the main window, or went to the system", input, href);
-    if (!stays && (!f.main->navigations.empty() || window_opens != new_opens))
-      fail("a new window that is not in-app moved the main window or opened differently", input, href);
-    f.main->navigations.clear();
-
-    // One that a script asked for on its own: never the system's handler, and the main window only to
-    // the application's own pages.
-    if (quillmar::decide_new_window(context, url, started_by_user(false)) != weft::NewWindowResponse::Deny)
-      fail("a new window was allowed", input, href);
-    if (!runtime.take_opened_urls().empty()) fail("a script's new window went to the system", input, href);
-    if (f.main->navigations.size() != (is_own_page(url, host) ? 1u : 0u))
-      fail("a script's new window moved the main window where it may not, or did not move it", input, href);
-    f.main->navigations.clear();
-
-    // The serialization is decided like the text it came from.
-    auto again = weft::parse_url(href);
-    if (!again || quillmar::is_in_app_url(*again, host) != stays) fail("the serialization is decided otherwise", input, href);
   }
   // The decision installed on the main window: the service's host when no client URL is set.
-  if (f.main->config().on_navigation(url) != quillmar::is_in_app_url(url, quillmar::SERVICE_APP_HOST))
+  if (f.main->config().on_navigation(url, ALLOWED) != quillmar::is_in_app_url(url, quillmar::SERVICE_APP_HOST, false))
     fail("the installed decision differs", input, href);
 }
 

@@ -54,6 +54,8 @@ Result<void> AppHandle::spawn_detached(std::function<void()> body) const {
 
 bool AppHandle::on_main_thread() const { return inner_->runtime->on_main_thread(); }
 
+bool AppHandle::serves_local_asset_host() const { return inner_->runtime->serves_local_asset_host(); }
+
 void AppHandle::run_on_main_thread(std::function<void()> task) const {
   if (inner_->runtime->on_main_thread())
     task();

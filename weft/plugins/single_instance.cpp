@@ -57,6 +57,41 @@ bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
 
 constexpr std::string_view ACK = "ok\n";
 
+tl::unexpected<ClaimError> no_rendezvous(std::string message) {
+  return tl::unexpected(ClaimError{ClaimError::Kind::NO_RENDEZVOUS, std::move(message)});
+}
+
+tl::unexpected<ClaimError> not_taken(std::string message) {
+  return tl::unexpected(ClaimError{ClaimError::Kind::NOT_TAKEN, std::move(message)});
+}
+
+// Opens the instance lock in the folder, creating it when missing. An empty folder in its place is
+// removed first: rmdir takes nothing else, so a lock that another start has made meanwhile stays.
+// A link there is neither followed nor removed: between looking and removing, another start could
+// have put its lock in the link's place.
+Result<int> open_lock(int dir_fd, const std::string& name, const std::filesystem::path& path) {
+  auto open = [&] { return ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); };
+  int fd = open();
+  if (fd < 0 && errno == EISDIR) {
+    if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT || errno == ENOTDIR)
+      fd = open();
+    else
+      return make_error(path.string() + " is a folder that cannot be removed, where the instance lock belongs: " +
+                        std::strerror(errno));
+  }
+  if (fd < 0 && errno == ELOOP) return make_error(path.string() + " is a link, where the instance lock belongs");
+  if (fd < 0) return make_error(errno_text(path.c_str()));
+  return fd;
+}
+
+// Has the peer hung up? Its frame has been read whole, so an end of stream is all that can follow
+// from a start that waits for its acknowledgement.
+bool hung_up(int fd) {
+  char c;
+  ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
 // A later start's side: send, then wait for the acknowledgement.
 Result<void> hand_over(int fd, const SecondStart& start, Clock::time_point deadline,
                        std::chrono::milliseconds ack_timeout) {
@@ -85,45 +120,48 @@ Result<void> hand_over(int fd, const SecondStart& start, Clock::time_point deadl
 
 }  // namespace
 
-Result<std::unique_ptr<Listener>> claim(const std::filesystem::path& dir, std::string_view name,
-                                        const SecondStart& start, MessageSink sink,
-                                        std::chrono::milliseconds ack_timeout) {
+ClaimResult claim(const std::filesystem::path& dir, std::string_view name, const SecondStart& start, MessageSink sink,
+                  std::chrono::milliseconds ack_timeout) {
   auto opened = PrivateDir::open(dir, ::geteuid());
-  if (!opened) return tl::unexpected(opened.error());
+  if (!opened) return no_rendezvous(opened.error().message);
   return claim(*opened, name, start, std::move(sink), ack_timeout);
 }
 
-Result<std::unique_ptr<Listener>> claim(const PrivateDir& dir, std::string_view name, const SecondStart& start,
-                                        MessageSink sink, std::chrono::milliseconds ack_timeout) {
+ClaimResult claim(const PrivateDir& dir, std::string_view name, const SecondStart& start, MessageSink sink,
+                  std::chrono::milliseconds ack_timeout) {
   std::string lock_name = std::string(name) + ".lock";
   std::string socket_name = std::string(name) + ".sock";
   std::filesystem::path lock_path = dir.path() / lock_name;
   std::filesystem::path socket_path = dir.path() / socket_name;
   // Everything goes through the folder's descriptor: the folder that was checked.
   auto address_text = dir.socket_address(socket_name);
-  if (!address_text) return tl::unexpected(address_text.error());
+  if (!address_text) return no_rendezvous(address_text.error().message);
   auto address = socket_address(*address_text);
-  if (!address) return tl::unexpected(address.error());
+  if (!address) return no_rendezvous(address.error().message);
 
-  int lock_fd = ::openat(dir.fd(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return make_error(errno_text(lock_path.c_str()));
+  auto opened_lock = open_lock(dir.fd(), lock_name, lock_path);
+  if (!opened_lock) return no_rendezvous(opened_lock.error().message);
+  int lock_fd = *opened_lock;
 
   auto deadline = Clock::now() + ack_timeout;
   for (;;) {
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-      // Ours: whatever socket lies there was left by an instance that has ended.
-      ::unlinkat(dir.fd(), socket_name.c_str(), 0);
+      // Ours: nothing live listens in the socket's place while the lock is held, so whatever lies
+      // there (a socket left by an instance that has ended, a stray file, an empty folder) goes.
+      // A folder with something in it stays, and the bind fails.
+      if (::unlinkat(dir.fd(), socket_name.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM))
+        ::unlinkat(dir.fd(), socket_name.c_str(), AT_REMOVEDIR);
       int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       if (listen_fd < 0) {
         ::close(lock_fd);
-        return make_error(errno_text("socket"));
+        return no_rendezvous(errno_text("socket"));
       }
       if (::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
           ::fchmodat(dir.fd(), socket_name.c_str(), 0600, 0) != 0 || ::listen(listen_fd, 128) != 0) {
         auto error = errno_text(socket_path.c_str());
         ::close(listen_fd);
         ::close(lock_fd);
-        return make_error(error);
+        return no_rendezvous(error);
       }
       int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
       int dir_fd = ::fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
@@ -133,7 +171,7 @@ Result<std::unique_ptr<Listener>> claim(const PrivateDir& dir, std::string_view 
         if (dir_fd >= 0) ::close(dir_fd);
         ::close(listen_fd);
         ::close(lock_fd);
-        return make_error(error);
+        return no_rendezvous(error);
       }
       return std::unique_ptr<Listener>(
           new Listener(lock_fd, dir_fd, listen_fd, wake_fd, socket_path, socket_name, std::move(sink)));
@@ -141,19 +179,19 @@ Result<std::unique_ptr<Listener>> claim(const PrivateDir& dir, std::string_view 
     if (errno != EWOULDBLOCK) {
       auto error = errno_text(lock_path.c_str());
       ::close(lock_fd);
-      return make_error(error);
+      return no_rendezvous(error);
     }
     // Another instance holds the lock: hand over, once its socket listens.
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       ::close(lock_fd);
-      return make_error(errno_text("socket"));
+      return not_taken(errno_text("socket"));
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
       ::close(lock_fd);
       auto handed = hand_over(fd, start, deadline, ack_timeout);
       ::close(fd);
-      if (!handed) return tl::unexpected(handed.error());
+      if (!handed) return not_taken(handed.error().message);
       return std::unique_ptr<Listener>();
     }
     int connect_error = errno;
@@ -162,12 +200,12 @@ Result<std::unique_ptr<Listener>> claim(const PrivateDir& dir, std::string_view 
     if (connect_error != ENOENT && connect_error != ECONNREFUSED && connect_error != EAGAIN) {
       ::close(lock_fd);
       errno = connect_error;
-      return make_error(errno_text(socket_path.c_str()));
+      return not_taken(errno_text(socket_path.c_str()));
     }
     if (Clock::now() >= deadline) {
       ::close(lock_fd);
-      return make_error("the running instance did not acknowledge this start within " +
-                        std::to_string(ack_timeout.count()) + " ms: its socket does not listen");
+      return not_taken("the running instance did not acknowledge this start within " +
+                       std::to_string(ack_timeout.count()) + " ms: its socket does not listen");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -198,13 +236,19 @@ Listener::~Listener() {
 
 // One thread serves every peer side by side: each one's bytes are taken as they come, so a slow or
 // silent peer holds up nobody else, and each has READ_TIMEOUT from connecting to send its message.
+// While connections cannot be taken for want of resources, the listening socket is not watched
+// (it would be ready at once, again and again) until ACCEPT_RETRY has passed.
 void Listener::serve() {
   pthread_setname_np(pthread_self(), "weft-instance");
   std::vector<pollfd> polled;
+  std::optional<Clock::time_point> accept_again;
   for (;;) {
-    polled.assign({{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}});
+    if (accept_again && Clock::now() >= *accept_again) accept_again.reset();
+    // poll() passes over an entry whose descriptor is negative.
+    polled.assign({{accept_again ? -1 : listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}});
     for (const auto& peer : peers_.peers()) polled.push_back({peer.fd, POLLIN, 0});
     auto deadline = peers_.next_deadline(READ_TIMEOUT);
+    if (accept_again && (!deadline || *accept_again < *deadline)) deadline = accept_again;
     int ready = ::poll(polled.data(), polled.size(), deadline ? std::max(remaining_ms(*deadline), 1) : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -217,17 +261,19 @@ void Listener::serve() {
       ++malformed_;
       drop_peer(fd);
     }
-    if (polled[0].revents & POLLIN) accept_peers();
+    if ((polled[0].revents & POLLIN) && !accept_peers()) accept_again = Clock::now() + ACCEPT_RETRY;
   }
   while (!peers_.peers().empty()) drop_peer(peers_.peers().front().fd);
 }
 
-void Listener::accept_peers() {
+bool Listener::accept_peers() {
   for (;;) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN: all taken; anything else: tried again at the next wake-up
+      // EAGAIN: all taken. Anything else (no descriptor or memory to spare: EMFILE, ENFILE, ENOBUFS,
+      // ENOMEM) leaves the connection queued and would fail again at once: tried again later.
+      return errno == EAGAIN || errno == EWOULDBLOCK;
     }
     ucred peer{};
     socklen_t length = sizeof peer;
@@ -264,6 +310,16 @@ void Listener::read_peer(int fd) {
                                                            : Result<SecondStart>(make_error("too long"));
   if (!start) {
     ++malformed_;
+    drop_peer(fd);
+    return;
+  }
+  // A start served late (the listener could not take its connection in time) may have given up
+  // and told its user so: then it is not acted on.
+  if (hung_up(fd)) {
+    ++abandoned_;
+    std::fprintf(stderr,
+                 "single-instance: a later start hung up before its hand-over was taken, so it is not "
+                 "acted on (it has reported that it failed)\n");
     drop_peer(fd);
     return;
   }
@@ -304,7 +360,12 @@ Result<void> SingleInstancePlugin::before_runtime(const Context& context, const 
   start.cwd = std::filesystem::current_path(ec).string();
   auto claimed = single_instance::claim(*dir, context.config.identifier, start,
                                         [this](SecondStart s) { deliver(std::move(s)); });
-  if (!claimed) return tl::unexpected(claimed.error());
+  if (!claimed && claimed.error().kind == single_instance::ClaimError::Kind::NO_RENDEZVOUS) {
+    std::fprintf(stderr, "single-instance: no rendezvous in %s, so this start runs on its own: %s\n",
+                 dir->path().c_str(), claimed.error().message.c_str());
+    return {};
+  }
+  if (!claimed) return make_error(claimed.error().message);
   if (!*claimed) {
     // Handed over and acknowledged: this start is done.
     std::fflush(stdout);

@@ -8,6 +8,7 @@ namespace weft::qt {
 void NavigationTracker::asked(const std::string& url) {
   wanted_ = Wanted{};
   wanted_->url = url;
+  unshown_ = url;
 }
 
 std::uint64_t NavigationTracker::accepted(const std::string& url, bool redirect, bool typed) {
@@ -16,7 +17,10 @@ std::uint64_t NavigationTracker::accepted(const std::string& url, bool redirect,
     const std::uint64_t id = accepted_.value_or(current_);
     for (Navigation& n : open_)
       if (n.id == id) n.url = url;
-    if (wanted_ && wanted_->taken && wanted_->id == id) wanted_->url = url;
+    if (wanted_ && wanted_->taken && wanted_->id == id) {
+      if (unshown_ == wanted_->url) unshown_ = url;
+      wanted_->url = url;
+    }
     return id;
   }
   std::uint64_t id = 0;
@@ -30,6 +34,7 @@ std::uint64_t NavigationTracker::accepted(const std::string& url, bool redirect,
     // The page went somewhere else after the navigation asked for had begun: that one is no longer
     // the last asked for. (A request of the window's own that the engine took late changes nothing.)
     if (!typed && wanted_ && wanted_->taken) wanted_.reset();
+    if (!typed) unshown_.reset();
     if (typed && wanted_ && !wanted_->taken) wanted_->other_typed = true;
   }
   accepted_ = id;
@@ -41,10 +46,20 @@ std::uint64_t NavigationTracker::accepted(const std::string& url, bool redirect,
   return id;
 }
 
-void NavigationTracker::refused(const std::string& url) {
+void NavigationTracker::refused(const std::string& url, bool redirect) {
   refused_url_ = url;
-  // The decision has the last word: a navigation it refused is not asked for again.
-  if (wanted_ && wanted_->url == url) wanted_.reset();
+  // The decision has the last word: a navigation it refused is not asked for again, nor one whose
+  // redirect it refused (asked for again, it would only be redirected and refused again).
+  const bool wanted_redirected = redirect && wanted_ && wanted_->taken && wanted_->id == accepted_.value_or(current_);
+  if (wanted_ && (wanted_->url == url || wanted_redirected)) {
+    if (unshown_ == wanted_->url) unshown_.reset();
+    wanted_.reset();
+  }
+  if (unshown_ == url) unshown_.reset();
+}
+
+void NavigationTracker::committed(const std::string& url) {
+  if (wanted_ && wanted_->taken && wanted_->url == url) wanted_.reset();
 }
 
 NavigationTracker::LoadStart NavigationTracker::load_started(const std::string& url) {
@@ -68,7 +83,8 @@ NavigationTracker::LoadStart NavigationTracker::load_started(const std::string& 
   return {true, current_, false};
 }
 
-NavigationTracker::LoadEnd NavigationTracker::load_ended(const std::string& url) {
+NavigationTracker::LoadEnd NavigationTracker::load_ended(const std::string& url, bool succeeded) {
+  if (succeeded && unshown_ == url) unshown_.reset();
   if (suppress_load_) {
     suppress_load_ = false;
     return {};
@@ -95,6 +111,21 @@ NavigationTracker::LoadEnd NavigationTracker::load_ended(const std::string& url)
   open_.clear();
   accepted_.reset();
   return end;
+}
+
+std::string NavigationTracker::destination(const std::string& shown) const {
+  if (!open_.empty()) return open_.back().url;
+  return unshown_.value_or(shown);
+}
+
+std::vector<std::uint64_t> NavigationTracker::abandon() {
+  std::vector<std::uint64_t> ids;
+  for (const Navigation& n : open_) ids.push_back(n.id);
+  open_.clear();
+  accepted_.reset();
+  refused_url_.reset();
+  suppress_load_ = false;
+  return ids;
 }
 
 std::uint64_t NavigationTracker::hold_finish(std::function<void()> report) {

@@ -2,7 +2,8 @@
 // What a window knows about its top-level navigations, apart from Qt: which navigation id a load
 // belongs to, which load is only the echo of a refused navigation, which navigation asked for by the
 // window's owner the engine dropped (and must be asked for again), and the one page-load completion
-// held back until the view has painted. The window feeds it Qt's events in the order Qt delivers them.
+// held back until the view has painted, and where the window was going (for a page brought back after
+// its renderer ended). The window feeds it Qt's events in the order Qt delivers them.
 //
 // Qt reports one load from the first navigation's start until the engine stops loading; navigations
 // accepted meanwhile replace the one under way without a start of their own, and one that starts
@@ -41,12 +42,24 @@ class NavigationTracker {
   // continues its navigation under the same id, as WebView2 reports it; so does a navigation asked
   // for again after the engine dropped it.
   std::uint64_t accepted(const std::string& url, bool redirect, bool typed = false);
-  // The decision cancelled the navigation to `url`.
-  void refused(const std::string& url);
+  // The decision cancelled the navigation to `url`; `redirect`: a redirect of the navigation under
+  // way, which ends that one too.
+  void refused(const std::string& url, bool redirect = false);
+  // The top-level document is now the one at `url`: a navigation asked for that is there has shown
+  // its page, and what its page does next does not make it a dropped one.
+  void committed(const std::string& url);
   // A top-level load of `url` has started.
   LoadStart load_started(const std::string& url);
-  // The load under way has ended on `url`.
-  LoadEnd load_ended(const std::string& url);
+  // The load under way has ended on `url`, with a document shown (`succeeded`) or not.
+  LoadEnd load_ended(const std::string& url, bool succeeded = true);
+
+  // Where the window was going, for loading it afresh: the newest top-level navigation under way,
+  // else the last address asked for by the owner that no load has shown yet (the engine may have
+  // dropped it, or a renderer's end cut it short), else `shown`, the page the window shows.
+  std::string destination(const std::string& shown) const;
+  // The page is dropped with what it had under way: returns the navigations that will never end, to
+  // report as cancelled. What the owner asked for is kept.
+  std::vector<std::uint64_t> abandon();
 
   // Holds `report` back, after reporting any completion still held; returns the generation that
   // a later flush_finish(generation) names it by.
@@ -83,6 +96,9 @@ class NavigationTracker {
   std::uint64_t current_ = 0;              // the loading or last loaded one
   std::vector<Navigation> open_;           // accepted or started, not ended yet
   std::optional<Wanted> wanted_;
+  // The last address asked for by the owner until a load has shown it, the decision refused it or the
+  // page went elsewhere; unlike wanted_ it outlives the engine's giving up.
+  std::optional<std::string> unshown_;
   std::optional<std::string> refused_url_;  // cancelled by the decision; its load is not reported
   bool suppress_load_ = false;              // the load under way is such a cancelled one
   std::function<void()> held_finish_;

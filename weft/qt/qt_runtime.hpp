@@ -24,6 +24,8 @@ class QtRuntime final : public runtime::Runtime {
   void run(std::function<void()> on_ready) override;
   bool on_main_thread() const override;
   void post(std::function<void()> task) override;
+  // Built-in pages live on the local scheme (Chromium cannot serve an http origin from memory).
+  bool serves_local_asset_host() const override { return false; }
 
   runtime::Host& host() { return *host_; }
   QWebEngineProfile& profile() { return *profile_; }

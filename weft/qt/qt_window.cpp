@@ -2,17 +2,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineCore/QWebEngineLoadingInfo>
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QVBoxLayout>
 
 #include "icon.hpp"
+#include "input_watcher.hpp"
 #include "page_scripts.hpp"
 #include "paint_watcher.hpp"
 #include "permission_prompt.hpp"
@@ -87,6 +90,9 @@ Result<std::unique_ptr<QtWindow>> QtWindow::create(QtRuntime& runtime, const Win
   std::unique_ptr<QtWindow> window(new QtWindow(runtime, config));
   window->build();
   boot_mark("engine-ready");
+  // Tracked like any navigation asked for: also where a renderer that ends before it has loaded
+  // brings the window back to.
+  window->navigations_.asked(full_text(first));
   window->page_->load(first);
   boot_mark("splash-requested");
   window->widget_->show();
@@ -115,21 +121,15 @@ void QtWindow::build() {
   layout->setSpacing(0);
   view_ = new QWebEngineView(widget_);
   layout->addWidget(view_);
+  new InputWatcher(view_, [this] { hand_offs_.user_input(); });
   // Without a system frame the window keeps a border of its own to resize it by.
   if (!config_.decorations) add_resize_border(widget_);
 
-  page_ = new WebPage(this, &runtime_.profile(), view_);
-  tagger_ = new PageTagger(secret_, page_, widget_);
-  page_->setUrlRequestInterceptor(tagger_);
-  install_page_scripts(page_->scripts(), config_.label, runtime_.host().page_scripts(), config_.initialization_scripts);
-
   if (config_.background_color) {
-    QColor color = to_qcolor(*config_.background_color);
     QPalette palette = widget_->palette();
-    palette.setColor(QPalette::Window, color);
+    palette.setColor(QPalette::Window, to_qcolor(*config_.background_color));
     widget_->setPalette(palette);
     widget_->setAutoFillBackground(true);
-    page_->setBackgroundColor(color);
   }
 
   if (config_.drag_drop_handler) {
@@ -140,8 +140,12 @@ void QtWindow::build() {
     view_->setAcceptDrops(true);
   }
 
-  view_->setPage(page_);
-  connect_page();
+  reload_timer_ = new QTimer(widget_);
+  reload_timer_->setSingleShot(true);
+  // Never early: the spacing between reloads is the point.
+  reload_timer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(reload_timer_, &QTimer::timeout, widget_, [this] { on_reload_due(); });
+  make_page();
 
   if (config_.min_inner_size)
     widget_->setMinimumSize(int(std::lround(config_.min_inner_size->width)),
@@ -160,6 +164,16 @@ void QtWindow::build() {
   }
 }
 
+void QtWindow::make_page() {
+  page_ = new WebPage(this, &runtime_.profile(), view_);
+  tagger_ = new PageTagger(secret_, page_, page_);
+  page_->setUrlRequestInterceptor(tagger_);
+  install_page_scripts(page_->scripts(), config_.label, runtime_.host().page_scripts(), config_.initialization_scripts);
+  if (config_.background_color) page_->setBackgroundColor(to_qcolor(*config_.background_color));
+  view_->setPage(page_);
+  connect_page();
+}
+
 void QtWindow::connect_page() {
   QObject::connect(page_, &QWebEnginePage::loadingChanged, page_,
                    [this](const QWebEngineLoadingInfo& info) { on_loading_changed(info); });
@@ -173,11 +187,14 @@ void QtWindow::connect_page() {
                    [this](QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
                      on_renderer_ended(status, exit_code);
                    });
-  reload_timer_ = new QTimer(page_);
-  reload_timer_->setSingleShot(true);
-  // Never early: the spacing between reloads is the point.
-  reload_timer_->setTimerType(Qt::PreciseTimer);
-  QObject::connect(reload_timer_, &QTimer::timeout, page_, [this] { on_reload_due(); });
+  // The top-level document has changed: what the page asks for from now on is its own, also when
+  // the engine calls it a redirect (a script's navigation while the page loads), and a navigation
+  // asked for that got there was not dropped, whatever its page does next.
+  QObject::connect(page_, &QWebEnginePage::urlChanged, page_, [this](const QUrl& url) {
+    owner_navigation_ = false;
+    navigations_.committed(full_text(url));
+    on_url_changed(url);
+  });
   // window.close() of the top-level document closes the window.
   QObject::connect(page_, &QWebEnginePage::windowCloseRequested, widget_, [this] {
     if (widget_) widget_->close();
@@ -226,13 +243,13 @@ void QtWindow::on_load_started(const QWebEngineLoadingInfo& info) {
 }
 
 void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
-  // A reload that waited for this load: is the page shown now?
-  if (recovery_.waiting() && reload_timer_ && !reload_timer_->isActive()) reload_timer_->start(0);
-  const auto end = navigations_.load_ended(full_text(info.url()));
+  // The owner's navigation is over, also one that left the address as it was.
+  owner_navigation_ = false;
+  const bool success = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+  const auto end = navigations_.load_ended(full_text(info.url()), success);
   // From the loop: the engine does not take a new navigation from inside its own signal.
   if (end.reissue) QTimer::singleShot(0, page_, [this, url = *end.reissue] { reissue(url); });
   if (!end.id) return;
-  const bool success = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
     status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
@@ -258,8 +275,29 @@ void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
   });
 }
 
+void QtWindow::on_url_changed(const QUrl& url) {
+  // The engine puts about:blank and about:srcdoc into the top document without a navigation request;
+  // the decision has its say now, and what it refuses is undone.
+  if (url.scheme() != QLatin1String("about")) {
+    shown_url_ = url;
+    return;
+  }
+  auto parsed = parse_url(full_text(url));
+  if (!parsed || !config_.on_navigation || config_.on_navigation(*parsed, hand_off_permit(false))) return;
+  // From the loop: the engine does not take a new navigation from inside its own signal.
+  QTimer::singleShot(0, page_, [this] {
+    if (gone_ || !page_ || page_->url().scheme() != QLatin1String("about") || !shown_url_.isValid()) return;
+    // Back to the page before it, as it was where the engine kept it, or else that page afresh.
+    if (page_->history()->canGoBack() && page_->history()->backItem().url() == shown_url_)
+      page_->triggerAction(QWebEnginePage::Back);
+    else
+      page_->load(shown_url_);
+  });
+}
+
 void QtWindow::reissue(const std::string& url) {
   if (gone_ || !page_) return;
+  owner_load_pending_ = true;
   page_->load(QUrl::fromEncoded(QByteArray::fromStdString(url)));
 }
 
@@ -276,6 +314,7 @@ void QtWindow::on_new_window_requested(QWebEngineNewWindowRequest& request) {
     features.height = geometry.height();
   }
   features.user_initiated = request.isUserInitiated();
+  features.hand_off = hand_off_permit(false);
   // Weft opens no second window: an answer of Allow or Create is treated as Deny.
   (void)config_.on_new_window(*parsed, features);
 }
@@ -296,42 +335,83 @@ void QtWindow::on_permission_requested(const QUrl& origin, QWebEnginePage::Featu
 void QtWindow::on_renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
   // A window that is closing takes its renderer with it; nothing to show again.
   if (gone_) return;
-  const auto delay = recovery_.renderer_ended(status != QWebEnginePage::NormalTerminationStatus);
+  const bool abnormal = status != QWebEnginePage::NormalTerminationStatus;
+  std::string shown = current_url();
+  if (shown.empty() && page_) shown = full_text(page_->requestedUrl());
+  const auto delay = recovery_.renderer_ended(abnormal, navigations_.destination(shown));
   if (!delay || !reload_timer_) return;
+  // The engine does not hand the page scripts to a renderer it starts again for the same page: every
+  // document after that would lack them (in child frames at once, in the top frame at times). So what
+  // comes back comes in a new page.
+  replace_page();
   const std::string when = delay->count() == 0 ? std::string("now") : "in " + std::to_string(delay->count()) + " ms";
   // The address without what may be private (a sign-in callback's query, say).
-  const QUrl::FormattingOptions shown = QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment;
-  const std::string page = page_ ? page_->url().toString(shown).toStdString() : std::string();
+  const QUrl::FormattingOptions hidden = QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment;
+  const std::string target =
+      QUrl::fromEncoded(QByteArray::fromStdString(recovery_.target())).toString(hidden).toStdString();
   std::fprintf(stderr, "weft: window \"%s\": the renderer ended (%s, exit code %d); recovering %s %s\n",
-               config_.label.c_str(), termination_text(status), exit_code, page.c_str(), when.c_str());
+               config_.label.c_str(), termination_text(status), exit_code, target.c_str(), when.c_str());
   std::fflush(stderr);
-  // From the loop even when at once: Qt reports the end of the load that the renderer held after this.
+  // From the loop even when at once: the ended page is still inside its own signal.
   reload_timer_->start(*delay);
 }
 
+void QtWindow::replace_page() {
+  // A completion still held back is reported at the next navigation, not from inside the engine's
+  // signal.
+  QPointer<WebPage> old = page_;
+  if (old) {
+    old->detach_owner();
+    QObject::disconnect(old, nullptr, nullptr, nullptr);
+  }
+  make_page();
+  // What the old page had under way ends there.
+  for (const std::uint64_t id : navigations_.abandon())
+    core_.raise_navigation_completed(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  if (old) old->deleteLater();
+}
+
 void QtWindow::on_reload_due() {
-  if (!page_) return;
-  if (recovery_.reload_due(page_->isLoading(), page_->renderProcessPid() != 0) != RendererRecovery::Action::Reload)
-    return;
+  if (gone_ || !page_) return;
+  // The fresh page has been sent somewhere since (the owner navigated): that load stands.
+  const bool sent_elsewhere = page_->isLoading() || !page_->url().isEmpty();
+  if (recovery_.reload_due(sent_elsewhere) != RendererRecovery::Action::Reload) return;
   // The address loaded afresh rather than the engine's reload, which would send a form's data again
-  // without asking anyone.
-  page_->load(page_->url());
+  // without asking anyone; tracked like any navigation asked for, so that one the engine drops is
+  // asked for again.
+  const QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(recovery_.target()));
+  navigations_.asked(full_text(target));
+  page_->load(target);
 }
 
 bool QtWindow::on_navigation_request(const std::string& url, bool redirect, bool typed) {
   // The previous navigation's completion is reported before anything of this one.
   navigations_.flush_finish();
+  // A redirect belongs to the request before it. The window's own loads are its owner's navigations
+  // or a reload of the page it shows; only the owner's bring their page a hand-off.
+  if (!redirect) {
+    owner_navigation_ = typed;
+    owner_page_ = typed && std::exchange(owner_load_pending_, false);
+  }
   // A text that does not parse proceeds without asking.
   if (auto parsed = parse_url(url); parsed && config_.on_navigation) {
-    if (!config_.on_navigation(*parsed)) {
-      navigations_.refused(url);
+    if (!config_.on_navigation(*parsed, hand_off_permit(owner_navigation_))) {
+      // A refused request ends its navigation: the owner's gets no more than this one unlimited.
+      navigations_.refused(url, redirect && owner_navigation_);
+      owner_navigation_ = false;
       return false;
     }
   }
+  hand_offs_.navigation_accepted(owner_navigation_ && owner_page_);
   const std::uint64_t id = navigations_.accepted(url, redirect, typed);
   if (!url.starts_with(std::string(SCHEME) + ':')) boot_mark("remote-navigation-accepted");
   core_.raise_navigation_starting(id, url);
   return true;
+}
+
+HandOffPermit QtWindow::hand_off_permit(bool owner_asked) {
+  if (owner_asked) return [] { return HandOff::Allowed; };
+  return [this] { return hand_offs_.take(); };
 }
 
 // ---- holding back a completion until the view has painted ---------------------------------------
@@ -412,6 +492,7 @@ Result<void> QtWindow::navigate(const Url& url) {
     return make_error("the web view cannot load " + url.serialization() + ": " + target.errorString().toStdString());
   // Kept until the engine has loaded it: one it drops is asked for again.
   navigations_.asked(full_text(target));
+  owner_load_pending_ = true;
   page_->load(target);
   return {};
 }

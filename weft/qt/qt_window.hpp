@@ -5,8 +5,10 @@
 #include <string>
 
 #include <QtCore/QPointer>
+#include <QtCore/QUrl>
 #include <QtWebEngineCore/QWebEnginePage>
 
+#include "hand_off_allowance.hpp"
 #include "navigation_tracker.hpp"
 #include "qt_core_webview.hpp"
 #include "renderer_recovery.hpp"
@@ -47,18 +49,27 @@ class QtWindow final : public runtime::RuntimeWindow {
  private:
   QtWindow(QtRuntime& runtime, WindowConfig config);
   void build();
+  // A new page in the view, with the window's page scripts; the page held before goes.
+  void make_page();
+  void replace_page();
   void connect_page();
   // The page's signals.
   void on_loading_changed(const QWebEngineLoadingInfo& info);
   void on_load_started(const QWebEngineLoadingInfo& info);
   void on_load_ended(const QWebEngineLoadingInfo& info);
+  // The top-level document's address has changed.
+  void on_url_changed(const QUrl& url);
   // Asks the engine again for a navigation it dropped.
   void reissue(const std::string& url);
   void on_new_window_requested(QWebEngineNewWindowRequest& request);
   void on_permission_requested(const QUrl& origin, QWebEnginePage::Feature feature);
   void on_renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
-  // The time to reload after a renderer's end has come, or a load has ended while a reload waited.
+  // The time to load the page again after a renderer's end has come.
   void on_reload_due();
+
+  // What a decision may hand to the system's handler: anything for a navigation of the owner's, for
+  // the page's own only what the user's input allows.
+  HandOffPermit hand_off_permit(bool owner_asked);
 
   std::string current_url() const;
   // An error once the window has closed, for the calls that need its widget and page.
@@ -80,6 +91,11 @@ class QtWindow final : public runtime::RuntimeWindow {
   QPointer<PageTagger> tagger_;
   NavigationTracker navigations_;
   RendererRecovery recovery_;
+  HandOffAllowance hand_offs_;
+  bool owner_load_pending_ = false;  // navigate() asked the engine; its request has not come yet
+  bool owner_navigation_ = false;    // the latest top-level request came from the window's own load
+  bool owner_page_ = false;          // ... and from navigate()
+  QUrl shown_url_;                   // the top-level document's address, but for an about document
   QPointer<QTimer> reload_timer_;
   QPointer<QWidget> watched_surface_;
   bool gone_ = false;

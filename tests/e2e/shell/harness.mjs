@@ -195,6 +195,31 @@ export function click(x, y) {
   execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', '1']);
 }
 
+// A click through the window system in the middle of the element that `selector` finds in the
+// session's top document: input that the view's widget receives, as the user's own (a click sent
+// through DevTools never reaches it). The frameless window shows the page from its top left corner.
+export async function realClickOn(session, selector) {
+  const g = windowGeometry();
+  const { x, y } = await centreOf(session, selector);
+  click(g.x + Math.round(x), g.y + Math.round(y));
+}
+
+// The same on a frame, until `landed()` holds (the frame tells). The engine hit-tests a frame of
+// another site from what it has drawn, so a click soon after the frame appeared may land beside it;
+// that click's hand-off is let lapse (5 s) before the next.
+export async function realClickOnFrame(session, selector, landed) {
+  for (let attempt = 1; ; attempt++) {
+    await realClickOn(session, selector);
+    try {
+      await waitFor(landed, { timeout: 2000, what: `a click on ${selector}` });
+      return;
+    } catch (e) {
+      if (attempt === 5) throw e;
+    }
+    await sleep(5000);
+  }
+}
+
 export function screenshot(file) {
   execFileSync('import', ['-window', 'root', file]);
 }

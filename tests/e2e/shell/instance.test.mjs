@@ -1,14 +1,16 @@
 // The single-instance rendezvous of the real program: a folder that another user made first in a
-// shared place does not stop it, no private folder at all lets it run on its own, and idle
-// connections to the running instance's socket keep no later start waiting.
+// shared place does not stop it, no private folder at all lets it run on its own, nor does a stray
+// entry where the lock or the socket belongs, idle connections to the running instance's socket keep
+// no later start waiting, and a running instance out of descriptors idles and acts on no start that
+// has given up.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { PROGRAM, startServer, startShell, waitFor } from './harness.mjs';
+import { PROGRAM, laterStart, makeRuntimeDir, sleep, startServer, startShell, waitFor } from './harness.mjs';
 
 const PAGE = ['text/html', '<!doctype html><title>Remote</title><p>remote application</p>'];
 const routes = () => ({ '/': PAGE, '/auth/callback': PAGE });
@@ -167,3 +169,130 @@ for (const n of [3, 100]) {
     }
   });
 }
+
+// Something where the lock or the socket belongs in the runtime folder; `cleared` says whether the
+// program clears it (and so still keeps to one instance) or runs on its own and says so.
+const STRAY_CASES = [
+  { name: 'a folder in the lock\'s place', cleared: true, entry: 'lock',
+    make: (place) => fs.mkdirSync(place) },
+  // Never followed nor removed: between looking and removing, another start could put its lock there.
+  { name: 'a dangling link in the lock\'s place', cleared: false, entry: 'lock',
+    make: (place) => fs.symlinkSync(`${place}-gone`, place) },
+  { name: 'a folder in the socket\'s place', cleared: true, entry: 'sock',
+    make: (place) => fs.mkdirSync(place) },
+];
+
+for (const c of STRAY_CASES) {
+  test(`${c.name}: the program starts and shows the application`, async () => {
+    const runtimeDir = makeRuntimeDir();
+    const place = path.join(runtimeDir, `${IDENTIFIER}.${c.entry}`);
+    c.make(place);
+    const server = await startServer(routes());
+    const clientUrl = server.url.replace(/\/$/, '');
+    const shell = await startShell({ clientUrl, runtimeDir });
+    try {
+      await whileRunning(shell, shell.waitForLog((l) => l.startsWith('navigate_window: ok -> '), 'the start-up hand-over', 60000));
+      await waitFor(() => requestsFor(server, '/') > 0, { timeout: 60000, what: 'the application shown' });
+      const lines = instanceLines(shell.stderr());
+      if (c.cleared) {
+        assert.deepEqual(lines, []);
+        assert.ok(c.entry === 'lock' ? fs.lstatSync(place).isFile() : fs.lstatSync(place).isSocket(), place);
+        const handed = await laterStart(runtimeDir, ['quillmar://auth/callback?code=STRAY'], clientUrl);
+        assert.equal(handed.code, 0, handed.stderr);
+        await waitFor(() => requestsFor(server, '/auth/callback?code=STRAY') > 0, { what: 'the handed-over target' });
+      } else {
+        assert.equal(lines.length, 1, shell.stderr());
+        assert.match(lines[0], /^single-instance: no rendezvous in .*, so this start runs on its own: .* is a link/);
+        assert.ok(fs.lstatSync(place).isSymbolicLink());
+        assert.ok(!fs.existsSync(`${place}-gone`));
+      }
+    } finally {
+      await shell.stop();
+      await server.close();
+      fs.rmSync(runtimeDir, { recursive: true, force: true });
+    }
+  });
+}
+
+// The lowest descriptor number that process `pid` has had free over a second: a limit there leaves
+// it none, even once a descriptor that it held for a moment is closed.
+async function lowestFreeDescriptor(pid) {
+  let lowest = Infinity;
+  for (let i = 0; i < 50; i++) {
+    const open = new Set(fs.readdirSync(`/proc/${pid}/fd`).map(Number));
+    let n = 0;
+    while (open.has(n)) n++;
+    lowest = Math.min(lowest, n);
+    await sleep(20);
+  }
+  return lowest;
+}
+
+const softFileLimit = (pid) => Number(fs.readFileSync(`/proc/${pid}/limits`, 'utf8')
+  .split('\n').find((l) => l.startsWith('Max open files')).split(/\s+/)[3]);
+const setSoftFileLimit = (pid, n) => execFileSync('prlimit', ['--pid', String(pid), `--nofile=${n}:`]);
+const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+
+// The share of one core that process `pid` (all its threads) uses over the next `ms` milliseconds.
+async function coreShare(pid, ms) {
+  const ticks = () => {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]);  // utime, stime
+  };
+  const before = ticks();
+  const from = performance.now();
+  await sleep(ms);
+  return (ticks() - before) / CLOCK_TICKS / ((performance.now() - from) / 1000);
+}
+
+test('out of descriptors the running instance idles, drops a start that gave up and takes one that waits', async (t) => {
+  const server = await startServer(routes());
+  const clientUrl = server.url.replace(/\/$/, '');
+  const shell = await startShell({ clientUrl });
+  const pid = shell.child.pid;
+  let usual;
+  const count = (prefix) => shell.logLines().filter((l) => l.startsWith(prefix)).length;
+  try {
+    await whileRunning(shell, shell.waitForLog((l) => l.startsWith('navigate_window: ok -> '), 'the start-up hand-over', 60000));
+    await waitFor(() => requestsFor(server, '/') > 0, { timeout: 60000, what: 'the application shown' });
+    // The connections that the page left open would close later and free their descriptors.
+    server.server.closeIdleConnections();
+    await sleep(1000);
+    usual = softFileLimit(pid);
+    setSoftFileLimit(pid, await lowestFreeDescriptor(pid));
+
+    // This start's connection cannot be taken: it gives up after its time for the acknowledgement.
+    const gaveUp = laterStart(shell.runtimeDir, ['quillmar://auth/callback?code=GAVEUP'], clientUrl);
+    await sleep(500);
+    const share = await coreShare(pid, 5000);
+    t.diagnostic(`the instance out of descriptors used ${(share * 100).toFixed(1)} % of a core over 5 s`);
+    const given = await gaveUp;
+    assert.equal(given.code, 101, given.stderr);
+    assert.match(given.stderr, /did not acknowledge/);
+    assert.ok(share <= 0.05, `${(share * 100).toFixed(1)} % of a core`);
+
+    // This one waits while the instance has no descriptors, and gets through once it has.
+    const waiting = laterStart(shell.runtimeDir, ['quillmar://auth/callback?code=WAITED'], clientUrl);
+    await sleep(1000);
+    const raised = performance.now();
+    setSoftFileLimit(pid, usual);
+    usual = undefined;
+    const waited = await waiting;
+    t.diagnostic(`the waiting start ended ${(performance.now() - raised).toFixed(0)} ms after the limit was raised`);
+    assert.equal(waited.code, 0, waited.stderr);
+    await waitFor(() => requestsFor(server, '/auth/callback?code=WAITED') > 0, { what: 'the waiting start\'s target' });
+    await shell.waitForLog((l) => l.startsWith('focus_and_navigate: navigating live webview -> '), 'the live navigation');
+    await waitFor(() => shell.stderr().includes('single-instance: a later start hung up'), { what: 'the line on the start that gave up' });
+    // The start that gave up, served first, left nothing but that line.
+    assert.equal(requestsFor(server, '/auth/callback?code=GAVEUP'), 0);
+    assert.equal(count('single-instance: argv='), 1);
+    assert.equal(count('handle_incoming_urls: handling target -> '), 1);
+    assert.deepEqual(instanceLines(shell.stderr()), ['single-instance: a later start hung up before its hand-over was '
+      + 'taken, so it is not acted on (it has reported that it failed)']);
+  } finally {
+    if (usual !== undefined) setSoftFileLimit(pid, usual);
+    await shell.stop();
+    await server.close();
+  }
+});

@@ -3,7 +3,7 @@
 // stays on the application, window.open moves the main window, and nothing else is opened.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clickOn, fakeXdgOpen, openPage, pageTargets, startShell, startSite, waitFor } from './harness.mjs';
+import { clickOn, fakeXdgOpen, openPage, pageTargets, realClickOn, startShell, startSite, waitFor } from './harness.mjs';
 
 // The application page: links of every kind, and a record of the page commands it sends with
 // their answers.
@@ -51,11 +51,12 @@ test('links and new windows on an admitted application page', async () => {
 
     await onPage(shell, start, async (page) => {
       await page.evaluate('window.__stays = true');
-      // A plain click on a link to another host: the navigation is refused and handed over.
-      await clickOn(page, '#other');
+      // A plain click on a link to another host: the navigation is refused and handed over. Each
+      // hand-off of a link needs the user's own click, through the window system.
+      await realClickOn(page, '#other');
       await recorded(`${elsewhere.origin}/elsewhere`);
       // A mailto link likewise.
-      await clickOn(page, '#mail');
+      await realClickOn(page, '#mail');
       await recorded('mailto:help@quillmar.test?subject=Hi');
       // A Ctrl-click on an in-app link is intercepted in the page and sent to the system.
       await clickOn(page, '#inapp', CTRL);
@@ -68,8 +69,8 @@ test('links and new windows on an admitted application page', async () => {
       assert.deepEqual(JSON.parse(calls[0].reply), { ok: true, value: null });
       // An ftp link goes nowhere. The mailto click after it comes the same way, so once it is
       // recorded the ftp link has been decided on.
-      await clickOn(page, '#ftp');
-      await clickOn(page, '#mail2');
+      await realClickOn(page, '#ftp');
+      await realClickOn(page, '#mail2');
       await recorded('mailto:after-ftp@quillmar.test');
       assert.equal(await page.evaluate('window.__stays === true && location.href'), start);
     });

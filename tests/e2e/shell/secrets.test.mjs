@@ -1,5 +1,5 @@
 // Sign-in links of odd shapes handed over by later starts of the real program: each link is
-// followed with its code, and no code reaches the diagnostic log.
+// followed with its code, and no code or user info reaches the diagnostic log.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -20,9 +20,11 @@ const CASES = [
     request: '/auth/callback?code=%3CSECRET4%3E', logged: '"quillmar://auth/callback?code=***"', duplicates: 2 },
   { name: 'a parenthesis in the argument before', args: ['(', 'quillmar://auth/callback?x=1);code=SECRET3'],
     request: '/auth/callback?x=1);code=SECRET3', logged: '"(", "quillmar://auth/callback?x=***"', duplicates: 0 },
+  { name: 'user info before the host', args: ['quillmar://SECRET5@auth/callback?code=SECRET6'],
+    request: '/auth/callback?code=SECRET6', logged: '"quillmar://***@auth/callback?code=***"', duplicates: 2 },
 ];
 
-test('oddly shaped sign-in links of later starts are followed and keep their codes out of the log', async (t) => {
+test('oddly shaped sign-in links of later starts are followed and keep their codes and user info out of the log', async (t) => {
   const server = await startServer({ '/': PAGE, '/auth/callback': PAGE });
   const shell = await startShell({ clientUrl: server.url });
   const logFile = path.join(shell.dataHome, 'app.quillmar.desktop', 'logs', 'deep-link.log');

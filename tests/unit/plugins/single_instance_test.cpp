@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "scoped_env.hpp"
@@ -368,27 +370,52 @@ TEST_P(FolderChoiceTest, IsThePrivateRuntimeFolderElseOneInTheUsersOwnDataFolder
 INSTANTIATE_TEST_SUITE_P(Cases, FolderChoiceTest, ::testing::ValuesIn(FOLDER_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SingleInstancePlugin, WithoutAPrivateFolderTheStartSaysSoOnceAndRunsOnItsOwn) {
-  fs::path root = private_dir("plugin");
-  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-  ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
-  make_dir(root / "data/app.test/instance", 0777);
+// A start of the application "app.test" through the plug-in, which must not fail: what it wrote to
+// standard error, and whether it listens for later starts.
+struct PluginStart {
+  std::string said;
+  bool listens;
+};
+
+PluginStart start_plugin() {
   Context context;
   context.config.identifier = "app.test";
   SingleInstancePlugin plugin([](const AppHandle&, const std::vector<std::string>&, const std::string&) {});
   ::testing::internal::CaptureStderr();
   auto ok = plugin.before_runtime(context, {"/q"});
   std::string said = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(ok) << ok.error().message;
-  EXPECT_EQ(plugin.listener(), nullptr);
-  EXPECT_THAT(said, ::testing::MatchesRegex("single-instance: no private folder for the rendezvous[^\n]*open to "
-                                            "other users\n"));
+  EXPECT_TRUE(ok) << ok.error().message;
+  return {said, plugin.listener() != nullptr};
+}
+
+TEST(SingleInstancePlugin, WithoutAPrivateFolderTheStartSaysSoOnceAndRunsOnItsOwn) {
+  fs::path root = private_dir("plugin");
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
+  make_dir(root / "data/app.test/instance", 0777);
+  auto start = start_plugin();
+  EXPECT_FALSE(start.listens);
+  EXPECT_THAT(start.said, ::testing::MatchesRegex("single-instance: no private folder for the rendezvous[^\n]*open "
+                                                  "to other users\n"));
   // Mended, the folder serves again.
   ::chmod((root / "data/app.test/instance").c_str(), 0700);
+  Context context;
+  context.config.identifier = "app.test";
   SingleInstancePlugin mended([](const AppHandle&, const std::vector<std::string>&, const std::string&) {});
   ASSERT_TRUE(mended.before_runtime(context, {"/q"}));
   ASSERT_NE(mended.listener(), nullptr);
   EXPECT_EQ(mended.listener()->socket_path(), root / "data/app.test/instance/app.test.sock");
+  fs::remove_all(root);
+}
+
+TEST(SingleInstancePlugin, WithALinkInTheLocksPlaceTheStartSaysSoOnceAndRunsOnItsOwn) {
+  fs::path root = private_dir("plugin-stray");
+  ScopedEnv runtime("XDG_RUNTIME_DIR", root.string());
+  fs::create_symlink(root / "elsewhere", root / "app.test.lock");
+  auto start = start_plugin();
+  EXPECT_FALSE(start.listens);
+  EXPECT_THAT(start.said, ::testing::MatchesRegex("single-instance: no rendezvous in [^\n]*, so this start runs on its "
+                                                  "own: [^\n]*app.test.lock is a link[^\n]*\n"));
   fs::remove_all(root);
 }
 
@@ -450,6 +477,88 @@ TEST_F(ClaimTest, AKilledInstanceLetsTheNextStartRun) {
   EXPECT_NE(*claimed, nullptr);
 }
 
+// Something in the place of the lock or the socket: cleared when that cannot take anything live,
+// else the start is told there is no rendezvous (and runs on its own), never kept waiting for one.
+struct StrayCase {
+  const char* name;
+  void (*prepare)(const fs::path& dir);
+  bool cleared;
+};
+
+void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.name; }
+
+void make_private(const fs::path& dir) {
+  fs::create_directory(dir);
+  ::chmod(dir.c_str(), 0700);
+}
+
+class StrayEntryTest : public ClaimTest, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(StrayEntryTest, IsClearedOrLeavesTheStartOnItsOwn) {
+  GetParam().prepare(dir_);
+  Received running;
+  auto first = claim(dir_, "app", START, running.sink(), 2s);
+  if (GetParam().cleared) {
+    ASSERT_TRUE(first && *first) << (first ? "handed over" : first.error().message);
+    auto later = claim(
+        dir_, "app", SecondStart{{"/q", "later"}, "/"}, [](SecondStart) {}, 2s);
+    ASSERT_TRUE(later) << later.error().message;
+    EXPECT_EQ(*later, nullptr);
+    ASSERT_TRUE(running.wait_for(1));
+    EXPECT_EQ(running.starts[0].args.back(), "later");
+    return;
+  }
+  ASSERT_FALSE(first) << "claimed";
+  EXPECT_EQ(first.error().kind, ClaimError::Kind::NO_RENDEZVOUS) << first.error().message;
+  // Nothing of the stray entry was touched, and no lock is left held: the next start is told the same
+  // at once, not after waiting for an instance that does not listen.
+  EXPECT_TRUE(fs::exists(dir_ / "keep" / "file") || fs::exists(dir_ / "app.lock" / "file") ||
+              fs::exists(dir_ / "app.sock" / "file"));
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+  auto next = claim(
+      dir_, "app", START, [](SecondStart) {}, 10s);
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().kind, ClaimError::Kind::NO_RENDEZVOUS) << next.error().message;
+}
+
+const StrayCase STRAY_CASES[] = {
+    {"lock_is_an_empty_folder", [](const fs::path& d) { make_private(d / "app.lock"); }, true},
+    {"socket_is_an_empty_folder", [](const fs::path& d) { make_private(d / "app.sock"); }, true},
+    {"socket_is_a_file", [](const fs::path& d) { std::ofstream(d / "app.sock").put('x'); }, true},
+    {"socket_is_a_dangling_link", [](const fs::path& d) { fs::create_symlink(d / "elsewhere", d / "app.sock"); }, true},
+    {"lock_is_a_folder_with_something_in_it",
+     [](const fs::path& d) {
+       make_private(d / "app.lock");
+       std::ofstream(d / "app.lock" / "file").put('x');
+     },
+     false},
+    // A link is never followed (its target would be made) nor removed (another start may have put
+    // its lock in the link's place meanwhile).
+    {"lock_is_a_dangling_link",
+     [](const fs::path& d) {
+       make_private(d / "keep");
+       std::ofstream(d / "keep" / "file").put('x');
+       fs::create_symlink(d / "elsewhere", d / "app.lock");
+     },
+     false},
+    {"lock_is_a_link_to_a_file",
+     [](const fs::path& d) {
+       make_private(d / "keep");
+       std::ofstream(d / "keep" / "file").put('x');
+       fs::create_symlink(d / "keep" / "file", d / "app.lock");
+     },
+     false},
+    {"socket_is_a_folder_with_something_in_it",
+     [](const fs::path& d) {
+       make_private(d / "app.sock");
+       std::ofstream(d / "app.sock" / "file").put('x');
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StrayEntryTest, ::testing::ValuesIn(STRAY_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ClaimTest, StartsAtTheSameMomentEndWithExactlyOneRunningInstance) {
   constexpr int N = 8;
   Received received;
@@ -487,6 +596,7 @@ TEST_F(ClaimTest, ARunningInstanceThatDoesNotAnswerFailsTheLaterStart) {
   auto claimed = claim(dir_, "app", START, [](SecondStart) {}, 300ms);
   ASSERT_FALSE(claimed);
   EXPECT_EQ(claimed.error().message, "the running instance did not acknowledge this start within 300 ms");
+  EXPECT_EQ(claimed.error().kind, ClaimError::Kind::NOT_TAKEN);
   ::close(fd);
   // Held lock, no socket at all: the same answer once the time is up.
   fs::remove(dir_ / "app.sock");
@@ -526,6 +636,108 @@ TEST_F(ClaimTest, AFolderWithAPathTooLongForASocketAddressStillServes) {
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(*second, nullptr);
   EXPECT_TRUE(running.wait_for(1));
+}
+
+// Gathers in `got` what a child process writes to `fd`, until `needle` has come, the child has
+// closed it or 20 s have passed.
+std::string read_until(int fd, const std::string& needle, std::string& got) {
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (got.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, std::size_t(n));
+  }
+  return got;
+}
+
+// The processor time that process `pid` has used so far, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  // After the name: state, then ten more fields before utime and stime.
+  for (int i = 0; i < 11; ++i) fields >> field;
+  long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return utime + stime;
+}
+
+// A running instance out of descriptors (its limit at its lowest free one, in a child process) does
+// not spin on the connection it cannot take; once it has descriptors again, a start that gave up
+// meanwhile is not acted on and one that waits is handed over.
+TEST_F(ClaimTest, OutOfDescriptorsTheListenerWaitsAndDropsAStartThatGaveUp) {
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    // What it acts on and what it says, one line each.
+    ::dup2(from_child[1], STDERR_FILENO);
+    auto report = [fd = from_child[1]](const std::string& line) { (void)!::write(fd, line.data(), line.size()); };
+    auto claimed = claim(dir_, "app", START, [&](SecondStart s) { report("acted on " + s.args.back() + "\n"); });
+    if (!claimed || !*claimed) ::_exit(2);
+    rlimit usual{};
+    ::getrlimit(RLIMIT_NOFILE, &usual);
+    int lowest = ::fcntl(from_child[1], F_DUPFD, 0);
+    ::close(lowest);
+    rlimit none{rlim_t(lowest), usual.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    report("exhausted\n");
+    char c;
+    (void)!::read(to_child[0], &c, 1);
+    ::setrlimit(RLIMIT_NOFILE, &usual);
+    (void)!::read(to_child[0], &c, 1);  // until the parent is done
+    report("abandoned " + std::to_string((*claimed)->abandoned()) + "\n");
+    claimed->reset();
+    ::_exit(0);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  std::string said;
+  ASSERT_THAT(read_until(from_child[0], "exhausted\n", said), ::testing::HasSubstr("exhausted"));
+
+  auto gave_up = claim(
+      dir_, "app", SecondStart{{"/q", "gave-up"}, "/"}, [](SecondStart) {}, 300ms);
+  ASSERT_FALSE(gave_up);
+  EXPECT_EQ(gave_up.error().kind, ClaimError::Kind::NOT_TAKEN);
+  // Its connection still waits to be taken; the instance idles meanwhile (spinning, it would use a
+  // whole core: the bound is generous for a loaded machine).
+  long ticks_before = cpu_ticks(child);
+  auto measured_from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(1s);
+  double cpu = double(cpu_ticks(child) - ticks_before) / double(::sysconf(_SC_CLK_TCK));
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - measured_from).count();
+  EXPECT_LT(cpu / wall, 0.25) << cpu << " s of processor time in " << wall << " s";
+
+  std::optional<ClaimResult> waited;
+  std::thread waiting([&] {
+    waited = claim(
+        dir_, "app", SecondStart{{"/q", "waited"}, "/"}, [](SecondStart) {}, 20s);
+  });
+  std::this_thread::sleep_for(200ms);
+  (void)!::write(to_child[1], "x", 1);  // descriptors again
+  waiting.join();
+  ASSERT_TRUE(*waited) << waited->error().message;
+  EXPECT_EQ(**waited, nullptr);
+  read_until(from_child[0], "acted on waited\n", said);
+  ::close(to_child[1]);
+  read_until(from_child[0], "abandoned 1\n", said);  // or whatever it says before it ends
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(from_child[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said,
+            "exhausted\n"
+            "single-instance: a later start hung up before its hand-over was taken, so it is not acted on (it has "
+            "reported that it failed)\n"
+            "acted on waited\n"
+            "abandoned 1\n");
 }
 
 class IdlePeersTest : public ClaimTest, public ::testing::WithParamInterface<int> {};

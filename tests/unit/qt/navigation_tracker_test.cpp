@@ -181,7 +181,7 @@ const std::string EARLIER = "http://127.0.0.1:8000/earlier";
 const std::string LATER = "http://127.0.0.1:8000/later";
 const std::string PAGE = "http://127.0.0.1:8000/page";
 
-enum class Op { Ask, AcceptTyped, AcceptByPage, Refuse, Start, End };
+enum class Op { Ask, AcceptTyped, AcceptByPage, Refuse, RefuseRedirect, Start, Commit, End };
 struct Step {
   Op op;
   std::string url;
@@ -214,8 +214,14 @@ void replay(const std::vector<Step>& steps) {
       case Op::Refuse:
         t.refused(s.url);
         break;
+      case Op::RefuseRedirect:
+        t.refused(s.url, true);
+        break;
       case Op::Start:
         EXPECT_TRUE(t.load_started(s.url).reported);
+        break;
+      case Op::Commit:
+        t.committed(s.url);
         break;
       case Op::End: {
         const auto end = t.load_ended(s.url);
@@ -303,6 +309,29 @@ TEST(NavigationTracker, ANavigationAskedForIsAskedForAgainOnlyWhileItIsTheLastWo
         {Op::Ask, LATER},
         {Op::Refuse, LATER},
         {Op::End, EARLIER, EARLIER}}},
+      {"the decision refused its redirect",
+       {{Op::Ask, EARLIER},
+        {Op::AcceptTyped, EARLIER},
+        {Op::Start, EARLIER},
+        {Op::End, EARLIER, EARLIER},
+        {Op::Ask, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::Start, LATER},
+        {Op::RefuseRedirect, BLOCKED},
+        {Op::End, EARLIER, LATER}}},
+      {"the decision refused its redirect before its load started",
+       {{Op::Ask, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::RefuseRedirect, BLOCKED},
+        {Op::Start, LATER},
+        {Op::End, START, LATER}}},
+      {"it showed its page, whose script then went to a refused address as the page loaded",
+       {{Op::Ask, LATER},
+        {Op::AcceptTyped, LATER},
+        {Op::Start, LATER},
+        {Op::Commit, LATER},
+        {Op::Refuse, BLOCKED},
+        {Op::End, BLOCKED, LATER}}},
       {"the page went elsewhere after it had begun",
        {{Op::Ask, EARLIER},
         {Op::AcceptTyped, EARLIER},
@@ -346,4 +375,103 @@ TEST(NavigationTracker, ANavigationTheEngineKeepsDroppingIsGivenUpAfterTheLastTr
     const auto end = t.load_ended(EARLIER);
     EXPECT_EQ(end.reissue.has_value(), attempt < NavigationTracker::MAX_REISSUES);
   }
+}
+
+// Where a page brought back after its renderer ended goes: the navigation under way, else what the
+// owner asked for and no load has shown, else the page shown.
+TEST(NavigationTracker, TheDestinationIsWhereTheWindowWasGoing) {
+  const std::string SPLASH = "weft://localhost/splash-windows.html";
+  const std::string APP = "http://127.0.0.1:8000/";
+  const std::string ELSEWHERE = "http://127.0.0.1:8000/elsewhere";
+  enum class Do { Ask, AcceptTyped, AcceptByPage, Redirect, Refuse, Start, EndShown, EndFailed };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Do, std::string>> steps;
+    std::string destination;  // with the page showing SPLASH
+  };
+  const Case cases[] = {
+      {"nothing asked: the page shown", {}, SPLASH},
+      {"the owner's navigation under way, its request not answered",
+       {{Do::Ask, APP}, {Do::AcceptTyped, APP}, {Do::Start, APP}},
+       APP},
+      {"the page's own navigation under way", {{Do::AcceptByPage, ELSEWHERE}, {Do::Start, ELSEWHERE}}, ELSEWHERE},
+      {"asked for, its load ended without a document (cut short)",
+       {{Do::Ask, APP}, {Do::AcceptTyped, APP}, {Do::Start, APP}, {Do::EndFailed, APP}},
+       APP},
+      {"asked for, dropped by the engine until it gave up",
+       {{Do::Ask, APP},
+        {Do::AcceptTyped, APP},
+        {Do::Start, APP},
+        {Do::EndShown, SPLASH},
+        {Do::EndShown, SPLASH},
+        {Do::EndShown, SPLASH},
+        {Do::EndShown, SPLASH}},
+       APP},
+      {"asked for and shown: the page shown",
+       {{Do::Ask, APP}, {Do::AcceptTyped, APP}, {Do::Start, APP}, {Do::EndShown, APP}},
+       SPLASH},
+      {"asked for, redirected: where the redirect leads",
+       {{Do::Ask, APP},
+        {Do::AcceptTyped, APP},
+        {Do::Start, APP},
+        {Do::Redirect, ELSEWHERE},
+        {Do::EndFailed, ELSEWHERE}},
+       ELSEWHERE},
+      {"asked for, then the page went elsewhere on its own, and that was shown",
+       {{Do::Ask, APP},
+        {Do::AcceptTyped, APP},
+        {Do::Start, APP},
+        {Do::AcceptByPage, ELSEWHERE},
+        {Do::EndShown, ELSEWHERE}},
+       SPLASH},
+      {"asked for and refused by the decision", {{Do::Ask, ELSEWHERE}, {Do::Refuse, ELSEWHERE}}, SPLASH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavigationTracker t;
+    for (const auto& [what, url] : c.steps) {
+      switch (what) {
+        case Do::Ask:
+          t.asked(url);
+          break;
+        case Do::AcceptTyped:
+          t.accepted(url, false, true);
+          break;
+        case Do::AcceptByPage:
+          t.accepted(url, false, false);
+          break;
+        case Do::Redirect:
+          t.accepted(url, true, false);
+          break;
+        case Do::Refuse:
+          t.refused(url);
+          break;
+        case Do::Start:
+          t.load_started(url);
+          break;
+        case Do::EndShown:
+          t.load_ended(url, true);
+          break;
+        case Do::EndFailed:
+          t.load_ended(url, false);
+          break;
+      }
+    }
+    EXPECT_EQ(t.destination(SPLASH), c.destination);
+  }
+}
+
+TEST(NavigationTracker, AnAbandonedPagesNavigationsAreReturnedAndTheNextLoadIsTrackedAfresh) {
+  NavigationTracker t;
+  t.asked(START);
+  const std::uint64_t asked = t.accepted(START, false, true);
+  t.load_started(START);
+  const std::uint64_t by_page = t.accepted(NEXT, false, false);
+  EXPECT_EQ(t.abandon(), (std::vector<std::uint64_t>{asked, by_page}));
+  EXPECT_TRUE(t.abandon().empty());
+  // Nothing under way any more: the destination is the page shown, NEXT's request having left START.
+  EXPECT_EQ(t.destination(BLOCKED), BLOCKED);
+  // The new page's load is a navigation of its own.
+  const std::uint64_t again = run_navigation(t, START);
+  EXPECT_GT(again, by_page);
 }

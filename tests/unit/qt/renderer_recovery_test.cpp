@@ -14,11 +14,10 @@ using Action = RendererRecovery::Action;
 
 // What happens to the window at a moment of the test's clock.
 enum class Event {
-  Crash,            // the renderer ends abnormally (crash, kill, out of memory)
-  NormalEnd,        // the renderer ends normally (the window closing)
-  Due,              // the time given has come; no load runs, the page has no renderer
-  DueWhileLoading,  // ... while a top-level load is under way
-  DueWhileShown,    // ... after a load has shown a page in a new renderer
+  Crash,         // the renderer ends abnormally (crash, kill, out of memory)
+  NormalEnd,     // the renderer ends normally (the window closing)
+  Due,           // the time given has come; the fresh page has not been sent anywhere
+  DueWhileSent,  // ... after the window was sent somewhere since the end
 };
 
 struct Step {
@@ -26,6 +25,8 @@ struct Step {
   Event event;
   std::optional<int> reload_in_ms = std::nullopt;  // an end's answer; none: nothing to reload
   Action action = Action::Nothing;                 // a due time's answer
+  const char* target = "";                         // for an end: where the window was going; for a due
+                                                   // time that reloads: where the reload goes
 };
 
 struct Case {
@@ -35,7 +36,6 @@ struct Case {
 
 TEST(RendererRecovery, WhenTheWindowReloadsAfterItsRendererEnds) {
   constexpr Action RELOAD = Action::Reload;
-  constexpr Action WAIT = Action::WaitForLoad;
   constexpr Action NOTHING = Action::Nothing;
   const Case cases[] = {
       {"the first abnormal end reloads at once", {{0, Event::Crash, 0}, {0, Event::Due, {}, RELOAD}}},
@@ -66,23 +66,26 @@ TEST(RendererRecovery, WhenTheWindowReloadsAfterItsRendererEnds) {
         {1000, Event::Crash, 4000},
         {6000, Event::Due, {}, RELOAD},
         {6500, Event::Crash, 4500}}},
-      {"a load under way is waited for, and the page it shows needs no reload",
-       {{0, Event::Crash, 0},
-        {0, Event::DueWhileLoading, {}, WAIT},
-        {800, Event::DueWhileShown, {}, NOTHING},
-        {900, Event::Due, {}, NOTHING}}},
-      {"a load under way that ends without a page is followed by the reload",
-       {{0, Event::Crash, 0}, {0, Event::DueWhileLoading, {}, WAIT}, {800, Event::Due, {}, RELOAD}}},
-      {"a page shown by another navigation still counts the spacing from the last reload",
+      {"a window sent elsewhere while the reload waited is not brought back, and the reload is dropped",
+       {{0, Event::Crash, 0}, {0, Event::DueWhileSent, {}, NOTHING}, {10, Event::Due, {}, NOTHING}}},
+      {"a window sent elsewhere still counts the spacing from the last reload",
        {{0, Event::Crash, 0},
         {0, Event::Due, {}, RELOAD},
         {1000, Event::Crash, 4000},
-        {5000, Event::DueWhileShown, {}, NOTHING},
+        {5000, Event::DueWhileSent, {}, NOTHING},
         {6000, Event::Crash, 0},
         {6000, Event::Due, {}, RELOAD},
         {7000, Event::Crash, 4000}}},
-      {"a page shown without a reload does not make a later end wait",
-       {{0, Event::Crash, 0}, {0, Event::DueWhileShown, {}, NOTHING}, {1000, Event::Crash, 0}}},
+      {"a window sent elsewhere without a reload does not make a later end wait",
+       {{0, Event::Crash, 0}, {0, Event::DueWhileSent, {}, NOTHING}, {1000, Event::Crash, 0}}},
+      {"the reload goes where the window was going",
+       {{0, Event::Crash, 0, NOTHING, "http://a/next"}, {0, Event::Due, {}, RELOAD, "http://a/next"}}},
+      {"an end while a reload waits takes the newer target and keeps the time",
+       {{0, Event::Crash, 0, NOTHING, "http://a/"},
+        {0, Event::Due, {}, RELOAD, "http://a/"},
+        {1000, Event::Crash, 4000, NOTHING, "http://a/"},
+        {2000, Event::Crash, 3000, NOTHING, "http://a/later"},
+        {5000, Event::Due, {}, RELOAD, "http://a/later"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,7 +98,7 @@ TEST(RendererRecovery, WhenTheWindowReloadsAfterItsRendererEnds) {
         case Event::Crash:
         case Event::NormalEnd: {
           const bool was_waiting = recovery.waiting();
-          const auto answer = recovery.renderer_ended(step.event == Event::Crash);
+          const auto answer = recovery.renderer_ended(step.event == Event::Crash, step.target);
           if (step.reload_in_ms) {
             ASSERT_TRUE(answer.has_value());
             EXPECT_EQ(*answer, milliseconds(*step.reload_in_ms));
@@ -107,12 +110,12 @@ TEST(RendererRecovery, WhenTheWindowReloadsAfterItsRendererEnds) {
           break;
         }
         case Event::Due:
-        case Event::DueWhileLoading:
-        case Event::DueWhileShown:
-          EXPECT_EQ(recovery.reload_due(step.event == Event::DueWhileLoading, step.event == Event::DueWhileShown),
-                    step.action);
-          // Only a load under way keeps the reload waiting.
-          EXPECT_EQ(recovery.waiting(), step.action == Action::WaitForLoad);
+        case Event::DueWhileSent:
+          EXPECT_EQ(recovery.reload_due(step.event == Event::DueWhileSent), step.action);
+          EXPECT_FALSE(recovery.waiting());
+          if (step.action == Action::Reload) {
+            EXPECT_EQ(recovery.target(), step.target);
+          }
           break;
       }
     }

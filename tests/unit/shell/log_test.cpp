@@ -219,7 +219,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "https://h/?t=SECRET",
                    "navigate_window: navigate() failed (x https://h/?t=***"},
         RedactCase{"key_that_is_no_plain_name", "handling target -> https://h/cb?a%3DSECRET=1&b c=2&ok_key-1.x=3",
-                   "handling target -> https://h/cb?***=***&***=***&ok_key-1.x=***"}),
+                   "handling target -> https://h/cb?***=***&***=***&ok_key-1.x=***"},
+        // User info: everything before the last "@" of the authority, a password and a port's colon
+        // included; an "@" in the path, the query or the message's own text is no user info.
+        RedactCase{"user_info", "navigate_window: ok -> quillmar://SECRET@auth/callback?code=1",
+                   "navigate_window: ok -> quillmar://***@auth/callback?code=***"},
+        RedactCase{"user_and_password_and_port", "handling target -> http://SECRET1:SECRET2@127.0.0.1:9/auth/callback",
+                   "handling target -> http://***@127.0.0.1:9/auth/callback"},
+        RedactCase{"at_sign_inside_the_user_info", "navigate_window: ok -> https://a@SECRET@h/x",
+                   "navigate_window: ok -> https://***@h/x"},
+        RedactCase{"web_scheme_without_slashes", "navigate_window: invalid url https:SECRET@h/auth/callback",
+                   "navigate_window: invalid url https:***@h/auth/callback"},
+        RedactCase{"backslashes_after_a_web_scheme", R"(navigate_window: invalid url https:\\SECRET@h\auth)",
+                   R"(navigate_window: invalid url https:\\***@h\auth)"},
+        RedactCase{"user_info_in_parentheses",
+                   "attempt_remote_navigation: offline, showing bundled screen (intended http://SECRET@h)",
+                   "attempt_remote_navigation: offline, showing bundled screen (intended http://***@h)"},
+        RedactCase{"user_info_in_the_failure_and_the_target",
+                   "navigate_window: navigate() failed (cannot load https://SECRET1@h/); eval fallback -> "
+                   "https://SECRET2@h/cb?code=1",
+                   "navigate_window: navigate() failed (cannot load https://***@h/); eval fallback -> "
+                   "https://***@h/cb?code=***"},
+        RedactCase{"at_sign_after_the_host", "navigate_window: ok -> https://h/@x?e=a@b",
+                   "navigate_window: ok -> https://h/@x?e=***"},
+        RedactCase{"at_sign_in_the_message_text",
+                   "navigate_window: navigate() failed (user@host: no); eval fallback -> https://h/",
+                   "navigate_window: navigate() failed (user@host: no); eval fallback -> https://h/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogTest, AFailedNavigationMasksTheDescriptionAndTheTargetApart) {
@@ -326,7 +351,15 @@ INSTANTIATE_TEST_SUITE_P(
         ArgvCase{"plain_arguments_unchanged", {"--verbose", "two words", "what?", "#tag", "C:\\dir", "x=1&y"},
                  R"(, "--verbose", "two words", "what?", "#tag", "C:\\dir", "x=1&y")"},
         ArgvCase{"question_mark_before_the_link_kept", {"what? quillmar://auth/callback?code=SECRET1"},
-                 R"(, "what? quillmar://auth/callback?code=***")"}),
+                 R"(, "what? quillmar://auth/callback?code=***")"},
+        ArgvCase{"user_info", {"quillmar://SECRET1@auth/callback?code=SECRET2"},
+                 R"(, "quillmar://***@auth/callback?code=***")"},
+        ArgvCase{"user_info_with_a_blank_and_a_quote", {R"(quillmar://SECRET1 "SECRET2@auth/callback)"},
+                 R"(, "quillmar://***@auth/callback")"},
+        ArgvCase{"user_info_after_words", {"open 1quillmar://SECRET1:SECRET2@auth/callback|x"},
+                 R"(, "open 1quillmar://***@auth/callback|x")"},
+        ArgvCase{"user_info_of_a_web_callback", {"https://SECRET1@app.quillmar.app/auth/callback?code=SECRET2"},
+                 R"(, "https://***@app.quillmar.app/auth/callback?code=***")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Random argument lists with sign-in codes in random places of links of random shapes.

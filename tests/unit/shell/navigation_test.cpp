@@ -26,13 +26,20 @@ struct PolicyCase {
   bool in_app;
   bool opened;          // handed to the system's handler when not in-app
   bool script_follows;  // a new window that a script asks for on its own moves the main window
+  bool local_asset_host_served = false;  // what the runtime says
 };
 
-void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.url << " under " << c.application_host; }
+void PrintTo(const PolicyCase& c, std::ostream* os) {
+  *os << c.url << " under " << c.application_host << (c.local_asset_host_served ? ", asset host served" : "");
+}
+
+// A permit as the runtime gives one for what the user has just done: every hand-off allowed.
+const weft::HandOffPermit ALLOWED = [] { return weft::HandOff::Allowed; };
 
 weft::NewWindowFeatures started_by_user(bool user) {
   weft::NewWindowFeatures features;
   features.user_initiated = user;
+  features.hand_off = ALLOWED;
   return features;
 }
 const weft::NewWindowFeatures USER_STARTED = started_by_user(true);
@@ -48,11 +55,11 @@ TEST_P(NavigationPolicyTest, InAppTestAndTheDecisions) {
   ASSERT_NE(main, nullptr);
   const weft::Url url = url_of(c.url);
   const std::string href = url.serialization();
-  NavigationContext context{app.handle(), c.application_host};
+  NavigationContext context{app.handle(), c.application_host, c.local_asset_host_served};
 
-  EXPECT_EQ(is_in_app_url(url, c.application_host), c.in_app);
+  EXPECT_EQ(is_in_app_url(url, c.application_host, c.local_asset_host_served), c.in_app);
 
-  EXPECT_EQ(decide_navigation(context, url), c.in_app);
+  EXPECT_EQ(decide_navigation(context, url, ALLOWED), c.in_app);
   std::vector<std::string> expected_opened;
   if (c.opened) expected_opened.push_back(href);
   EXPECT_EQ(runtime.opened_urls(), expected_opened) << "after the navigation decision";
@@ -113,19 +120,35 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"mailto_ending_in_a_page_name", SERVICE_HOST, "mailto:help@offline.html", false, true, false},
         PolicyCase{"page_name_on_the_application_host", SERVICE_HOST, "https://app.quillmar.app/x/splash.html", true,
                    false, true},
-        PolicyCase{"page_name_on_the_local_asset_host", SERVICE_HOST, "http://weft.localhost/offline-windows.html",
-                   true, false, true},
+        // Built-in pages stay when the user asks for them; a script alone would stall the window on
+        // the splash page or drop the application for the offline page.
+        PolicyCase{"page_name_on_the_served_local_asset_host", SERVICE_HOST,
+                   "http://weft.localhost/offline-windows.html", true, false, false, true},
+        PolicyCase{"page_name_on_the_local_asset_host_not_served", SERVICE_HOST,
+                   "http://weft.localhost/offline-windows.html", false, false, false},
         PolicyCase{"page_on_the_local_scheme", SERVICE_HOST, "weft://localhost/offline-windows.html", true, false,
-                   true},
+                   false},
+        PolicyCase{"splash_on_the_local_scheme", SERVICE_HOST, "weft://localhost/splash-windows.html", true, false,
+                   false},
         PolicyCase{"page_name_in_the_query_only", SERVICE_HOST, "https://example.com/?p=offline.html", false, true,
                    false},
         PolicyCase{"page_name_in_the_fragment_only", SERVICE_HOST, "https://example.com/#splash.html", false, true,
                    false},
-        // Local content and the local asset host.
-        PolicyCase{"local_scheme", SERVICE_HOST, "weft://localhost/splash-windows.html?x", true, false, true},
-        PolicyCase{"local_scheme_any_path", SERVICE_HOST, "weft://localhost/", true, false, true},
-        PolicyCase{"local_asset_host", SERVICE_HOST, "http://weft.localhost/index.html", true, false, true},
-        PolicyCase{"local_asset_subdomain", SERVICE_HOST, "https://a.b.weft.localhost/", true, false, true},
+        // Local content, and the local asset host: the application's only where the runtime serves it
+        // there; elsewhere it is this machine, cancelled and handed to nobody. A script alone moves the
+        // window to neither.
+        PolicyCase{"local_scheme", SERVICE_HOST, "weft://localhost/splash-windows.html?x", true, false, false},
+        PolicyCase{"local_scheme_any_path", SERVICE_HOST, "weft://localhost/", true, false, false},
+        PolicyCase{"local_asset_host_served", SERVICE_HOST, "http://weft.localhost/index.html", true, false, false,
+                   true},
+        PolicyCase{"local_asset_host_not_served", SERVICE_HOST, "http://weft.localhost:8080/index.html", false, false,
+                   false},
+        PolicyCase{"local_asset_subdomain_served", SERVICE_HOST, "https://a.b.weft.localhost/", true, false, false,
+                   true},
+        PolicyCase{"local_asset_subdomain_not_served", SERVICE_HOST, "https://a.b.weft.localhost:1/", false, false,
+                   false},
+        PolicyCase{"local_asset_host_not_served_under_loopback", "127.0.0.1", "http://weft.localhost:5173/", false,
+                   false, false},
         PolicyCase{"local_asset_host_as_prefix", SERVICE_HOST, "http://weft.localhost.example/", false, true, false},
         PolicyCase{"local_asset_host_text_only", SERVICE_HOST, "http://myweft.localhost/", false, true, false},
         // A blob URL is the application's when the origin that made it is; a script alone never puts
@@ -133,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"blob_of_the_application", SERVICE_HOST, "blob:https://app.quillmar.app/6c9a", true, false, false},
         PolicyCase{"blob_of_a_subdomain", SERVICE_HOST, "blob:https://eu.app.quillmar.app/6c9a", true, false, false},
         PolicyCase{"blob_of_the_local_origin", SERVICE_HOST, "blob:weft://localhost/6c9a", true, false, false},
-        PolicyCase{"blob_of_the_local_asset_host", SERVICE_HOST, "blob:http://weft.localhost/6c9a", true, false, false},
+        PolicyCase{"blob_of_the_served_local_asset_host", SERVICE_HOST, "blob:http://weft.localhost/6c9a", true, false,
+                   false, true},
+        PolicyCase{"blob_of_the_local_asset_host_not_served", SERVICE_HOST, "blob:http://weft.localhost/6c9a", false,
+                   false, false},
         PolicyCase{"blob_of_a_loopback_application", "localhost", "blob:http://127.0.0.1:5173/6c9a", true, false,
                    false},
         PolicyCase{"blob_of_another_origin", SERVICE_HOST, "blob:https://example.com/6c9a", false, false, false},
@@ -145,9 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"blob_of_a_file", SERVICE_HOST, "blob:file:///tmp/6c9a", false, false, false},
         PolicyCase{"blob_of_a_blob", SERVICE_HOST, "blob:blob:https://app.quillmar.app/6c9a", false, false, false},
         PolicyCase{"blob_of_about_blank", SERVICE_HOST, "blob:about:blank", false, false, false},
-        // About URLs: blank and srcdoc stay, but a script alone does not blank the main window.
-        PolicyCase{"about_blank", SERVICE_HOST, "about:blank", true, false, false},
-        PolicyCase{"about_srcdoc", SERVICE_HOST, "about:srcdoc", true, false, false},
+        // About URLs: nothing blanks the main window, whoever asks (frames are not asked about).
+        PolicyCase{"about_blank", SERVICE_HOST, "about:blank", false, false, false},
+        PolicyCase{"about_srcdoc", SERVICE_HOST, "about:srcdoc", false, false, false},
+        PolicyCase{"about_blank_under_the_served_asset_host", SERVICE_HOST, "about:blank", false, false, false, true},
         PolicyCase{"about_other", SERVICE_HOST, "about:config", false, false, false},
         PolicyCase{"about_blank_with_more_path", SERVICE_HOST, "about:blank/x", false, false, false},
         // Everything else is blocked; only tel and mailto go to the system.
@@ -173,9 +200,9 @@ TEST_F(ShellTest, TheMainWindowsDecisionsKeepTheApplicationHostOfItsBuild) {
   const auto& config = main->config();
   ASSERT_TRUE(config.on_navigation && config.on_new_window);
 
-  EXPECT_TRUE(config.on_navigation(url_of("https://127.0.0.1:9/")));
-  EXPECT_FALSE(config.on_navigation(url_of("https://example.com/")));
-  EXPECT_FALSE(config.on_navigation(url_of("https://app.quillmar.app/")));
+  EXPECT_TRUE(config.on_navigation(url_of("https://127.0.0.1:9/"), ALLOWED));
+  EXPECT_FALSE(config.on_navigation(url_of("https://example.com/"), ALLOWED));
+  EXPECT_FALSE(config.on_navigation(url_of("https://app.quillmar.app/"), ALLOWED));
   EXPECT_THAT(runtime.opened_urls(), ElementsAre("https://example.com/", "https://app.quillmar.app/"));
 
   EXPECT_EQ(config.on_new_window(url_of("http://[::1]:3000/board"), {}), weft::NewWindowResponse::Deny);
@@ -202,12 +229,91 @@ TEST_F(ShellTest, TheInstalledNewWindowDecisionTellsTheUsersRequestsFromAScripts
   EXPECT_THAT(runtime.opened_urls(), ElementsAre("http://127.0.0.3:8080/spam", "mailto:help@quillmar.app"));
 
   EXPECT_EQ(main->request_new_window("https://app.quillmar.app/board", SCRIPT_STARTED), deny);
+  EXPECT_EQ(main->request_new_window("weft://localhost/splash-windows.html", SCRIPT_STARTED), deny);
+  EXPECT_EQ(main->request_new_window("weft://localhost/splash-windows.html", USER_STARTED), deny);
   EXPECT_EQ(main->request_new_window("about:blank", USER_STARTED), deny);
-  EXPECT_THAT(main->navigations, ElementsAre("https://app.quillmar.app/board", "about:blank"));
+  EXPECT_THAT(main->navigations, ElementsAre("https://app.quillmar.app/board", "weft://localhost/splash-windows.html"));
   // A text that does not parse is refused without asking.
   EXPECT_EQ(main->request_new_window("http://[::1", USER_STARTED), std::nullopt);
   EXPECT_EQ(runtime.opened_urls().size(), 2u);
   EXPECT_EQ(main->navigations.size(), 2u);
+}
+
+// The installed decisions take the runtime's word on the local asset host, read when the window is
+// built.
+TEST_F(ShellTest, TheInstalledDecisionsAskTheRuntimeWhetherItServesTheLocalAssetHost) {
+  for (const bool served : {false, true}) {
+    weft::App app = build_headless_app(application_builder());
+    auto& runtime = weft::headless::runtime_of(app);
+    runtime.local_asset_host_served = served;
+    ASSERT_TRUE(weft::runtime::run_ready_hooks(app));
+    runtime.local_asset_host_served = !served;
+    auto* main = runtime.window(MAIN_WINDOW_LABEL);
+    ASSERT_NE(main, nullptr);
+    const auto& config = main->config();
+    EXPECT_EQ(config.on_navigation(url_of("http://weft.localhost:8080/x"), ALLOWED), served) << served;
+    EXPECT_EQ(config.on_navigation(url_of("https://a.weft.localhost/x"), ALLOWED), served) << served;
+    main->request_new_window("http://weft.localhost:8080/y", USER_STARTED);
+    EXPECT_EQ(main->navigations,
+              served ? std::vector<std::string>{"http://weft.localhost:8080/y"} : std::vector<std::string>{})
+        << served;
+    EXPECT_THAT(runtime.opened_urls(), IsEmpty());
+  }
+}
+
+// What the runtime's permit answers, in turn; counts how often it is asked.
+struct ScriptedPermit {
+  std::vector<weft::HandOff> answers;
+  std::size_t asked = 0;
+  weft::HandOffPermit permit() {
+    return [this] { return asked < answers.size() ? answers[asked++] : (++asked, weft::HandOff::RefusedAgain); };
+  }
+};
+
+// A page's hand-off goes to the system's handler only when its permit allows it, the permit is
+// asked only for what would be handed over (an in-app or blocked URL uses none up), and the first
+// refusal of a burst is logged, the rest are not.
+TEST_F(ShellTest, APagesHandOffsGoToTheSystemOnlyAsFarAsItsPermitAllows) {
+  weft::App app = started_app();
+  auto& runtime = weft::headless::runtime_of(app);
+  auto* main = runtime.window(MAIN_WINDOW_LABEL);
+  ASSERT_NE(main, nullptr);
+  NavigationContext context{app.handle(), SERVICE_HOST};
+  using weft::HandOff;
+  ScriptedPermit scripted{{HandOff::Refused, HandOff::RefusedAgain, HandOff::RefusedAgain, HandOff::Allowed,
+                           HandOff::Refused, HandOff::Allowed, HandOff::Allowed}};
+  const weft::HandOffPermit permit = scripted.permit();
+  // Asked for nothing: in-app, blocked, the local asset host.
+  for (const char* text : {"https://app.quillmar.app/x", "data:text/html,x", "about:blank", "ftp://127.0.0.3/f",
+                           "http://weft.localhost:1/", "quillmar://auth/callback"}) {
+    decide_navigation(context, url_of(text), permit);
+    weft::NewWindowFeatures features = USER_STARTED;
+    features.hand_off = permit;
+    decide_new_window(context, url_of(text), features);
+  }
+  EXPECT_EQ(scripted.asked, 0u);
+
+  for (const char* text : {"https://example.com/1", "mailto:a@example.com", "tel:+15550100", "https://example.com/2"})
+    EXPECT_FALSE(decide_navigation(context, url_of(text), permit));
+  weft::NewWindowFeatures features = USER_STARTED;
+  features.hand_off = permit;
+  decide_new_window(context, url_of("https://example.com/3?code=secret"), features);
+  decide_new_window(context, url_of("https://example.com/4"), features);
+  EXPECT_EQ(decide_new_window(context, url_of("https://example.com/5"), features), weft::NewWindowResponse::Deny);
+  // A script alone is not asked about: it hands nothing over.
+  decide_new_window(context, url_of("https://example.com/6"), SCRIPT_STARTED);
+  EXPECT_EQ(scripted.asked, 7u);
+  EXPECT_THAT(runtime.opened_urls(),
+              ElementsAre("https://example.com/2", "https://example.com/4", "https://example.com/5"));
+  EXPECT_THAT(log_messages(data_dir_),
+              ElementsAre("navigate_window: ok -> https://app.quillmar.app/x",
+                          "open_externally: refused without the user's input: https://example.com/1",
+                          "open_externally: refused without the user's input: https://example.com/3?code=***"));
+  EXPECT_THAT(main->navigations, ElementsAre("https://app.quillmar.app/x"));
+
+  // A decision without a permit hands nothing over.
+  EXPECT_FALSE(decide_navigation(context, url_of("https://example.com/7"), {}));
+  EXPECT_EQ(runtime.opened_urls().size(), 3u);
 }
 
 TEST_F(ShellTest, ANewWindowForAnInAppUrlWithoutAMainWindowDoesNothing) {
@@ -228,7 +334,7 @@ TEST_F(ShellTest, AFailingSystemHandlerIsDropped) {
   auto& runtime = weft::headless::runtime_of(app);
   runtime.open_url_error = "no handler for the scheme";
   NavigationContext context{app.handle(), SERVICE_HOST};
-  EXPECT_FALSE(decide_navigation(context, url_of("mailto:help@quillmar.app")));
+  EXPECT_FALSE(decide_navigation(context, url_of("mailto:help@quillmar.app"), ALLOWED));
   EXPECT_EQ(decide_new_window(context, url_of("https://example.com/"), USER_STARTED), weft::NewWindowResponse::Deny);
   EXPECT_THAT(runtime.window(MAIN_WINDOW_LABEL)->navigations, IsEmpty());
   EXPECT_THAT(log_messages(data_dir_), IsEmpty());

@@ -71,6 +71,8 @@ class AppHandle {
   Result<void> spawn_detached(std::function<void()> body) const;
 
   bool on_main_thread() const;
+  // The runtime serves built-in content over http on the local asset host (weft.localhost).
+  bool serves_local_asset_host() const;
   // Runs `task` on the main thread: at once when called there, else posted to the event loop.
   void run_on_main_thread(std::function<void()> task) const;
 

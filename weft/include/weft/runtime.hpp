@@ -100,6 +100,9 @@ class Runtime {
   // Hands a URL to the operating system's default handler and does not wait for it; callable from
   // any thread. The headless runtime records it instead.
   virtual Result<void> open_url(const Url& url) { return system_open_url(url); }
+  // Whether web views get built-in content over http on the local asset host (weft.localhost and its
+  // subdomains). Where they do not, that host names whatever listens on this machine.
+  virtual bool serves_local_asset_host() const = 0;
 };
 
 // Defined by the runtime linked into the program, or by the loader of a runtime module.

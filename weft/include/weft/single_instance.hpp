@@ -46,6 +46,10 @@ inline constexpr std::size_t MAX_MESSAGE_BYTES = 64 * 1024;
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{2000};
 // How long a later start waits for the running instance to take its message.
 inline constexpr std::chrono::milliseconds ACK_TIMEOUT{5000};
+// How long the running instance stops taking connections after one could not be taken for want of
+// descriptors or memory: it is tried again then, so a start waits this long at most once they are
+// free, and the listener does not spin meanwhile.
+inline constexpr std::chrono::milliseconds ACCEPT_RETRY{100};
 // How many peers the running instance serves at once; a further one makes the one silent longest
 // give way, so that idle connections cannot keep a start out.
 inline constexpr std::size_t MAX_PEERS = 16;
@@ -142,6 +146,16 @@ inline bool peer_allowed(uid_t peer, uid_t self) { return peer == self; }
 
 using MessageSink = std::function<void(SecondStart)>;
 
+// Why claim() failed: no rendezvous could be had here (this start may run on its own), or there is a
+// running instance and it did not take this start.
+struct ClaimError {
+  enum class Kind { NO_RENDEZVOUS, NOT_TAKEN };
+  Kind kind;
+  std::string message;
+};
+class Listener;
+using ClaimResult = tl::expected<std::unique_ptr<Listener>, ClaimError>;
+
 // The running instance's end of the rendezvous: holds the instance lock, listens on the socket and
 // passes each start that a peer of the same user hands over to the sink, on a thread of its own.
 class Listener {
@@ -155,16 +169,19 @@ class Listener {
   unsigned refused() const { return refused_.load(); }
   unsigned malformed() const { return malformed_.load(); }
   unsigned evicted() const { return evicted_.load(); }
+  // Starts not acted on because their peer had hung up, having given up on the acknowledgement.
+  unsigned abandoned() const { return abandoned_.load(); }
   // Peers being served now.
   unsigned serving() const { return serving_.load(); }
 
  private:
-  friend Result<std::unique_ptr<Listener>> claim(const PrivateDir&, std::string_view, const SecondStart&, MessageSink,
-                                                 std::chrono::milliseconds);
+  friend ClaimResult claim(const PrivateDir&, std::string_view, const SecondStart&, MessageSink,
+                           std::chrono::milliseconds);
   Listener(int lock_fd, int dir_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path,
            std::string socket_name, MessageSink sink);
   void serve();
-  void accept_peers();
+  // False when a connection could not be taken for want of resources.
+  bool accept_peers();
   void read_peer(int fd);
   void drop_peer(int fd);
 
@@ -179,22 +196,24 @@ class Listener {
   std::atomic<unsigned> refused_{0};
   std::atomic<unsigned> malformed_{0};
   std::atomic<unsigned> evicted_{0};
+  std::atomic<unsigned> abandoned_{0};
   std::atomic<unsigned> serving_{0};
   std::thread thread_;
 };
 
 // Makes this process the running instance, or hands `start` to the one that runs.
 // - The instance lock (<dir>/<name>.lock, held for the process's life and let go by the system
-//   when it ends, however it ends) decides: whoever takes it removes a socket left behind, listens
-//   on <dir>/<name>.sock and gets a Listener.
+//   when it ends, however it ends) decides: whoever takes it removes what lies in the socket's place
+//   (a socket left behind, a file, an empty folder), listens on <dir>/<name>.sock and gets a
+//   Listener. An empty folder in the lock's place is removed too; a link there is never followed
+//   nor removed. What cannot be cleared is a NO_RENDEZVOUS failure, with the lock let go.
 // - Otherwise the start is sent to the socket; once the running instance has acknowledged it the
-//   result is nullptr. No acknowledgement within `ack_timeout` is a failure.
-Result<std::unique_ptr<Listener>> claim(const PrivateDir& dir, std::string_view name, const SecondStart& start,
-                                        MessageSink sink, std::chrono::milliseconds ack_timeout = ACK_TIMEOUT);
+//   result is nullptr. No acknowledgement within `ack_timeout` is a NOT_TAKEN failure.
+ClaimResult claim(const PrivateDir& dir, std::string_view name, const SecondStart& start, MessageSink sink,
+                  std::chrono::milliseconds ack_timeout = ACK_TIMEOUT);
 // The same in the folder `dir`, which must be private to this user.
-Result<std::unique_ptr<Listener>> claim(const std::filesystem::path& dir, std::string_view name,
-                                        const SecondStart& start, MessageSink sink,
-                                        std::chrono::milliseconds ack_timeout = ACK_TIMEOUT);
+ClaimResult claim(const std::filesystem::path& dir, std::string_view name, const SecondStart& start, MessageSink sink,
+                  std::chrono::milliseconds ack_timeout = ACK_TIMEOUT);
 
 }  // namespace single_instance
 
@@ -208,7 +227,8 @@ class SingleInstancePlugin final : public Plugin {
   std::string_view name() const override { return "single-instance"; }
   // Claims the rendezvous for the application's identifier. A start that hands over ends the
   // process here with exit code 0; one whose hand-over was not acknowledged fails the build. Without
-  // a private folder for the rendezvous the start says so in one line and runs on its own.
+  // a rendezvous (no private folder, or one whose lock or socket cannot be had) the start says so in
+  // one line and runs on its own.
   Result<void> before_runtime(const Context& context, const std::vector<std::string>& args) override;
   Result<void> initialize(App& app, const nlohmann::json& config) override;
   // Starts that arrived before the set-up hook ran are delivered now.

@@ -45,6 +45,19 @@ struct InitializationScript {
 
 enum class NewWindowResponse { Allow, Create, Deny };
 
+// Whether the address that a page's navigation or new-window request leads to may go to the system's
+// handler now. A page may cause that only as often as the user's input allows, and the runtime counts:
+// each mouse press or key press in the window's view allows one hand-off within the next 5 s, and a
+// page that the application itself navigated to allows one more while it is shown. Navigations that
+// the application asked for, and their redirects, are not limited.
+enum class HandOff {
+  Allowed,       // this used one up
+  Refused,       // the first refusal since the last hand-off or input
+  RefusedAgain,  // one more of the same burst
+};
+// Asked only when the decision would hand the address over. An empty one refuses.
+using HandOffPermit = std::function<HandOff()>;
+
 // What comes with a request for a new window: where the page asked for it with window.open, and
 // whether the user asked.
 struct NewWindowFeatures {
@@ -52,9 +65,10 @@ struct NewWindowFeatures {
   // The engine saw the request come from the user's own click or key press, not from a script
   // acting alone. Unknown counts as not.
   bool user_initiated = false;
+  HandOffPermit hand_off;
 };
 
-using NavigationDecision = std::function<bool(const Url&)>;
+using NavigationDecision = std::function<bool(const Url&, const HandOffPermit&)>;
 using NewWindowDecision = std::function<NewWindowResponse(const Url&, NewWindowFeatures)>;
 
 struct WindowConfig {

@@ -165,6 +165,9 @@ class HeadlessRuntime final : public runtime::Runtime {
   // The same, emptying the record.
   std::vector<std::string> take_opened_urls();
   std::optional<std::string> open_url_error;
+  // What serves_local_asset_host answers; a test chooses. Off, as on the Qt runtime.
+  bool local_asset_host_served = false;
+  bool serves_local_asset_host() const override { return local_asset_host_served; }
 
   // Runs posted tasks on the calling thread until none is left; returns how many ran.
   std::size_t drain();
