@@ -391,7 +391,8 @@ test('the hand-over request held, the splash renderer killed, every new renderer
 test('a renderer killed as soon as it is there: the line names the address the window loads, and the application is reached',
   async () => {
     const server = await startServer({ '/': ['text/html', '<!doctype html><title>Remote</title><p>remote</p>'] });
-    const shell = await startShell({ clientUrl: server.url });
+    // The kill comes before the first page has loaded.
+    const shell = await startShell({ clientUrl: server.url, firstPage: false });
     try {
       await killRenderers(shell);
       const lines = await waitFor(() => (endLines(shell).length ? endLines(shell) : null), { what: 'the line' });
