@@ -1,6 +1,7 @@
 #include "qt_window.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -235,6 +236,7 @@ void QtWindow::on_loading_changed(const QWebEngineLoadingInfo& info) {
 
 void QtWindow::on_load_started(const QWebEngineLoadingInfo& info) {
   navigations_.flush_finish();
+  scripts_.document_left();
   const std::string url = full_text(info.url());
   const auto load = navigations_.load_started(url);
   if (!load.reported) return;
@@ -249,6 +251,9 @@ void QtWindow::on_load_ended(const QWebEngineLoadingInfo& info) {
   const auto end = navigations_.load_ended(full_text(info.url()), success);
   // From the loop: the engine does not take a new navigation from inside its own signal.
   if (end.reissue) QTimer::singleShot(0, page_, [this, url = *end.reissue] { reissue(url); });
+  // What a recovery owes its page runs once that has loaded; a dropped load asked for again keeps it.
+  if (!end.reissue)
+    for (const std::string& script : scripts_.load_ended(success)) send_script(script);
   if (!end.id) return;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
@@ -340,6 +345,7 @@ void QtWindow::on_renderer_ended(QWebEnginePage::RenderProcessTerminationStatus 
   if (shown.empty() && page_) shown = full_text(page_->requestedUrl());
   const auto delay = recovery_.renderer_ended(abnormal, navigations_.destination(shown));
   if (!delay || !reload_timer_) return;
+  scripts_.renderer_ended(recovery_.target() == shown);
   // The engine does not hand the page scripts to a renderer it starts again for the same page: every
   // document after that would lack them (in child frames at once, in the top frame at times). So what
   // comes back comes in a new page.
@@ -375,7 +381,10 @@ void QtWindow::on_reload_due() {
   if (gone_ || !page_) return;
   // The fresh page has been sent somewhere since (the owner navigated): that load stands.
   const bool sent_elsewhere = page_->isLoading() || !page_->url().isEmpty();
-  if (recovery_.reload_due(sent_elsewhere) != RendererRecovery::Action::Reload) return;
+  if (recovery_.reload_due(sent_elsewhere) != RendererRecovery::Action::Reload) {
+    scripts_.navigated();
+    return;
+  }
   // The address loaded afresh rather than the engine's reload, which would send a form's data again
   // without asking anyone; tracked like any navigation asked for, so that one the engine drops is
   // asked for again.
@@ -493,14 +502,39 @@ Result<void> QtWindow::navigate(const Url& url) {
   // Kept until the engine has loaded it: one it drops is asked for again.
   navigations_.asked(full_text(target));
   owner_load_pending_ = true;
+  scripts_.navigated();
   page_->load(target);
   return {};
 }
 
 Result<void> QtWindow::eval(const std::string& script) {
   if (auto present = check_present(); !present) return present;
+  switch (scripts_.evaluated(script)) {
+    case OwedScripts::Fate::Send:
+      send_script(script);
+      return {};
+    case OwedScripts::Fate::Owed:
+      return {};
+    case OwedScripts::Fate::Lost:
+      break;
+  }
+  return make_error("the window is loading another page after its renderer ended: the script has no document");
+}
+
+void QtWindow::send_script(const std::string& script) {
+  const std::uint64_t id = scripts_.sent(script);
+  const QPointer<WebPage> page(page_);
   page_->runJavaScript(QString::fromStdString(script));
-  return {};
+  // The engine answers a script sent to a renderer that died too, after the end, with no value: the
+  // answer of one whose value is undefined. The marker, run after it in the same document, comes back
+  // only when the document ran it.
+  const QString marker = QStringLiteral("weft-script-ran-%1").arg(id);
+  page_->runJavaScript(QLatin1Char('\'') + marker + QLatin1Char('\''),
+                       [this, page, id, marker](const QVariant& result) {
+                         // A replaced page's unconfirmed scripts have moved on with the recovery.
+                         if (gone_ || !page || page != page_) return;
+                         if (result.toString() == marker) scripts_.ran(id);
+                       });
 }
 
 Result<void> QtWindow::set_focus() {

@@ -10,6 +10,7 @@
 
 #include "hand_off_allowance.hpp"
 #include "navigation_tracker.hpp"
+#include "owed_scripts.hpp"
 #include "qt_core_webview.hpp"
 #include "renderer_recovery.hpp"
 #include "weft/runtime.hpp"
@@ -66,6 +67,8 @@ class QtWindow final : public runtime::RuntimeWindow {
   void on_renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
   // The time to load the page again after a renderer's end has come.
   void on_reload_due();
+  // Runs a script of the owner's in the top document, followed by the marker that tells it ran.
+  void send_script(const std::string& script);
 
   // What a decision may hand to the system's handler: anything for a navigation of the owner's, for
   // the page's own only what the user's input allows.
@@ -91,6 +94,7 @@ class QtWindow final : public runtime::RuntimeWindow {
   QPointer<PageTagger> tagger_;
   NavigationTracker navigations_;
   RendererRecovery recovery_;
+  OwedScripts scripts_;
   HandOffAllowance hand_offs_;
   bool owner_load_pending_ = false;  // navigate() asked the engine; its request has not come yet
   bool owner_navigation_ = false;    // the latest top-level request came from the window's own load

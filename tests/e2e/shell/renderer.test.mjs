@@ -4,6 +4,9 @@
 // every frame, the page-side bridge), and the window goes where it was going. The kills fall at varied
 // moments of a page's life.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { evaluate, freePort, rendererPids, startServer, startShell, waitFor } from './harness.mjs';
 
@@ -403,5 +406,55 @@ test('a renderer killed as soon as it is there: the line names the address the w
     } finally {
       await shell.stop();
       await server.close();
+    }
+  });
+
+// A listener on loopback whose accept queue is full: a connection to it gets no answer, and the
+// hand-over's reachability check waits out its 3 s.
+async function silentListener() {
+  const child = spawn('python3', ['-c', `
+import socket, sys, time
+s = socket.socket()
+s.bind(('127.0.0.1', 0))
+s.listen(0)
+port = s.getsockname()[1]
+queued = []
+for _ in range(4):
+    c = socket.socket()
+    c.setblocking(False)
+    c.connect_ex(('127.0.0.1', port))
+    queued.append(c)
+time.sleep(0.1)
+print(port, flush=True)
+sys.stdin.read()
+`], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    child.stdout.once('data', (d) => resolve(Number(String(d).trim())));
+    child.once('error', reject);
+  });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  return { port, close: () => { child.stdin.end(); return exited; } };
+}
+
+test('the splash renderer killed while the hand-over checks an address that does not answer: the window ends on the offline page, whole',
+  async () => {
+    const listener = await silentListener();
+    const shell = await startShell({ clientUrl: `http://127.0.0.1:${listener.port}/` });
+    const marks = () => {
+      try { return fs.readFileSync(path.join(shell.dataHome, 'boot-trace'), 'utf8'); } catch { return ''; }
+    };
+    try {
+      // The hand-over has begun: the splash is reported loaded and the check blocks the main thread.
+      await waitFor(() => /^weft-boot splash-reported /m.test(marks()), { what: 'the splash reported loaded' });
+      await new Promise((r) => setTimeout(r, 500));
+      await killRenderers(shell);
+      assert.ok(!/^weft-boot reachability-known /m.test(marks()), 'the kill came while the check ran');
+      await shell.waitForLog((l) => l.startsWith('attempt_remote_navigation: offline'), 'offline');
+      await waitFor(() => endLines(shell).length, { what: 'the end reported' });
+      await waitForWholeDocument(shell, OFFLINE, 'the offline page, whole', 60000);
+      assert.equal(shell.logLines().filter((l) => l.startsWith('attempt_remote_navigation: ')).length, 1);
+    } finally {
+      await shell.stop();
+      await listener.close();
     }
   });
