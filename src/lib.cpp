@@ -455,6 +455,18 @@ bool is_application_blob(const weft::Url& url, std::string_view application_host
   return origin && is_application_page(*origin, application_host, local_asset_host_served);
 }
 
+bool ends_with_built_in_page_name(std::string_view path) {
+  return std::any_of(BUILT_IN_PAGE_NAMES.begin(), BUILT_IN_PAGE_NAMES.end(),
+                     [path](std::string_view name) { return path.ends_with(name); });
+}
+
+// Local content or a built-in page's name: what only the shell, or a built-in page itself, puts into
+// the main window. Anyone else would leave the window on the splash page for good, or drop the
+// application for the offline page.
+bool is_built_in_page(const weft::Url& url) {
+  return url.scheme() == weft::LOCAL_SCHEME || ends_with_built_in_page_name(url.path());
+}
+
 }  // namespace
 
 bool host_matches(std::string_view host, std::string_view application_host) {
@@ -488,25 +500,28 @@ void open_externally(const weft::AppHandle& app, const weft::Url& url, std::stri
   (void)weft::opener::of(app).open_url(url.serialization());
 }
 
-bool decide_navigation(const NavigationContext& context, const weft::Url& url, const weft::HandOffPermit& hand_off) {
-  if (is_in_app_url(url, context.application_host, context.local_asset_host_served)) return true;
-  open_externally(context.app, url, context.application_host, hand_off);
-  return false;
+bool decide_navigation(const NavigationContext& context, const weft::Url& url, const weft::NavigationRequest& request) {
+  if (!is_in_app_url(url, context.application_host, context.local_asset_host_served)) {
+    open_externally(context.app, url, context.application_host, request.hand_off);
+    return false;
+  }
+  // The hand-over's own move from the splash page to the offline page comes from the splash page.
+  if (is_built_in_page(url)) return request.owner_asked || (request.from && is_built_in_page(*request.from));
+  return true;
 }
 
 weft::NewWindowResponse decide_new_window(const NavigationContext& context, const weft::Url& url,
                                           weft::NewWindowFeatures features) {
-  // Any frame may call window.open, a foreign one included, without the user doing anything. Such a
-  // request reaches neither the system's handler nor the main window, unless it names a web page of
-  // the application's own site: a built-in page would stall or drop the application, the local asset
-  // host is whatever listens on this machine, and an about or blob document would leave the frameless
-  // window without its title bar, or show content that is not the application's.
-  const bool user_initiated = features.user_initiated;
-  const bool follow = user_initiated ? is_in_app_url(url, context.application_host, context.local_asset_host_served)
-                                     : is_application_web_page(url, context.application_host, false);
-  if (follow) {
+  // Any frame may call window.open, a foreign one included, without the user doing anything; like a
+  // browser's popup blocker, such a request gets nothing at all. What the user asked for moves the
+  // main window only to a web page of the application's own site: a built-in page would stall or
+  // drop the application, the local asset host is local content, and an about or blob document would
+  // leave the frameless window without its title bar, or show content that is not the application's.
+  if (!features.user_initiated) return weft::NewWindowResponse::Deny;
+  if (is_application_web_page(url, context.application_host, context.local_asset_host_served) &&
+      !is_built_in_page(url)) {
     if (auto window = context.app.get_window(MAIN_WINDOW_LABEL)) navigate_window(*window, url.serialization());
-  } else if (user_initiated) {
+  } else {
     open_externally(context.app, url, context.application_host, features.hand_off);
   }
   // No window is ever opened, so the size and position asked for go unused.
@@ -554,8 +569,8 @@ weft::Result<weft::Window> create_main_window(const weft::AppHandle& app) {
   builder.initialization_script_for_main_only(std::move(script), true);
   builder.disable_drag_drop_handler();
   NavigationContext navigation{app, application_host(client_app_url()), app.serves_local_asset_host()};
-  builder.on_navigation([navigation](const weft::Url& url, const weft::HandOffPermit& hand_off) {
-    return decide_navigation(navigation, url, hand_off);
+  builder.on_navigation([navigation](const weft::Url& url, const weft::NavigationRequest& request) {
+    return decide_navigation(navigation, url, request);
   });
   builder.on_new_window([navigation](const weft::Url& url, weft::NewWindowFeatures features) {
     return decide_new_window(navigation, url, std::move(features));
@@ -572,11 +587,7 @@ weft::Result<weft::Window> create_main_window(const weft::AppHandle& app) {
 
 bool is_bundled_screen(std::string_view address) {
   auto url = weft::parse_url(address);
-  if (url) {
-    std::string_view path = url->path();
-    return std::any_of(BUILT_IN_PAGE_NAMES.begin(), BUILT_IN_PAGE_NAMES.end(),
-                       [path](std::string_view name) { return path.ends_with(name); });
-  }
+  if (url) return ends_with_built_in_page_name(url->path());
   // A text that is no URL names a built-in page only by one of the two names the shell itself uses.
   return address.ends_with(OFFLINE_PAGE) || address.ends_with(FIRST_PAGE);
 }

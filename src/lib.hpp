@@ -149,11 +149,13 @@ bool is_local_asset_host(std::string_view host);
 // handler when `hand_off` allows it; drops its failure. The first refusal of a burst is logged.
 void open_externally(const weft::AppHandle& app, const weft::Url& url, std::string_view application_host,
                      const weft::HandOffPermit& hand_off);
-// True lets a top-level navigation proceed; otherwise the URL may go to the system and the page stays.
-bool decide_navigation(const NavigationContext& context, const weft::Url& url, const weft::HandOffPermit& hand_off);
-// Never opens a window. Asked for by the user, an in-app URL moves the main window and another may
-// go to the system (as far as the features' hand-off allows); asked for by a script alone, only web
-// pages of the application's own site move the main window and nothing goes to the system.
+// True lets a top-level navigation proceed; otherwise the URL may go to the system (as far as the
+// request's hand-off allows) and the page stays. Built-in pages are let through only where the shell
+// asked for them or the top-level document is a built-in page itself.
+bool decide_navigation(const NavigationContext& context, const weft::Url& url, const weft::NavigationRequest& request);
+// Never opens a window. Asked for by a script alone, nothing happens. Asked for by the user, a web
+// page of the application's own site (not a built-in page) moves the main window, and an address of
+// another site, tel or mailto may go to the system (as far as the features' hand-off allows).
 weft::NewWindowResponse decide_new_window(const NavigationContext& context, const weft::Url& url,
                                           weft::NewWindowFeatures features);
 

@@ -119,16 +119,35 @@ bool may_stay(const weft::Url& url, std::string_view application_host, bool asse
   return is_own_page(url, application_host, asset_host_served);
 }
 
+// A built-in page: local content, or a path that ends with a built-in page's name.
+bool is_built_in(const weft::Url& url) {
+  if (url.scheme() == "weft") return true;
+  std::string_view path = url.path();
+  for (std::string_view name : {"splash.html", "splash-windows.html", "offline.html", "offline-windows.html"})
+    if (path.ends_with(name)) return true;
+  return false;
+}
+
+// Where a user's new window may move the main window: a web page of the application's site (or of the
+// local asset host where the runtime serves it), not a built-in page.
+bool may_follow(const weft::Url& url, std::string_view application_host, bool asset_host_served) {
+  if (is_built_in(url) || !is_web(url.scheme())) return false;
+  return is_own_page(url, application_host, asset_host_served);
+}
+
 void check_decisions(const weft::Url& url, std::string_view input) {
   Fixture& f = fixture();
   auto& runtime = weft::headless::runtime_of(f.app);
   const std::string& href = url.serialization();
+  const auto page = weft::parse_url("https://app.quillmar.app/board");
+  const auto splash = weft::parse_url("weft://localhost/splash-windows.html");
   for (std::string_view host : {std::string_view(quillmar::SERVICE_APP_HOST), std::string_view("localhost"),
                                 std::string_view("[::1]"), std::string_view("example.com")}) {
     for (const bool served : {false, true}) {
       quillmar::NavigationContext context{f.app.handle(), std::string(host), served};
       (void)runtime.take_opened_urls();
-      const bool stays = quillmar::decide_navigation(context, url, ALLOWED);
+      // What the shell asks for itself.
+      const bool stays = quillmar::decide_navigation(context, url, {true, page, ALLOWED});
       auto opened = runtime.take_opened_urls();
       const std::size_t new_opens = opened.size();
       if (stays && !may_stay(url, host, served)) fail("a URL that is not in-app stays in the window", input, href);
@@ -142,6 +161,14 @@ void check_decisions(const weft::Url& url, std::string_view input) {
       }
       if (quillmar::is_in_app_url(url, host, served) != stays) fail("decision and in-app test disagree", input, href);
 
+      // A page's own navigation: to a built-in page only from a built-in page; the rest as above.
+      if (quillmar::decide_navigation(context, url, {false, page, ALLOWED}) != (stays && !is_built_in(url)))
+        fail("a web page reached a built-in page, or was kept from another page", input, href);
+      if (quillmar::decide_navigation(context, url, {false, splash, ALLOWED}) != stays)
+        fail("a built-in page's own navigation is decided otherwise", input, href);
+      if (runtime.take_opened_urls().size() != 2 * new_opens)
+        fail("a page's own navigation was handed over otherwise", input, href);
+
       // A new window that the user asked for.
       f.main->navigations.clear();
       if (quillmar::decide_new_window(context, url, started_by_user(true)) != weft::NewWindowResponse::Deny)
@@ -149,20 +176,17 @@ void check_decisions(const weft::Url& url, std::string_view input) {
       const auto window_opened = runtime.take_opened_urls();
       const std::size_t window_opens = window_opened.size();
       if (window_opens == 1 && window_opened.back() != href) fail("a new window opened another text", input, href);
-      if (stays && (f.main->navigations.size() != 1 || window_opens != 0))
-        fail("an in-app new window did not move the main window, or went to the system", input, href);
-      if (!stays && (!f.main->navigations.empty() || window_opens != new_opens))
-        fail("a new window that is not in-app moved the main window or opened differently", input, href);
+      if (may_follow(url, host, served) && (f.main->navigations.size() != 1 || window_opens != 0))
+        fail("a new window did not move the main window to the application's page, or went to the system", input, href);
+      if (!may_follow(url, host, served) && (!f.main->navigations.empty() || window_opens != new_opens))
+        fail("a new window moved the main window where it may not, or opened differently", input, href);
       f.main->navigations.clear();
 
-      // One that a script asked for on its own: never the system's handler, and the main window only to
-      // web pages of the application's site.
+      // One that a script asked for on its own: nothing at all.
       if (quillmar::decide_new_window(context, url, started_by_user(false)) != weft::NewWindowResponse::Deny)
         fail("a new window was allowed", input, href);
       if (!runtime.take_opened_urls().empty()) fail("a script's new window went to the system", input, href);
-      if (f.main->navigations.size() != (is_site_page(url, host) ? 1u : 0u))
-        fail("a script's new window moved the main window where it may not, or did not move it", input, href);
-      f.main->navigations.clear();
+      if (!f.main->navigations.empty()) fail("a script's new window moved the main window", input, href);
 
       // The serialization is decided like the text it came from.
       auto again = weft::parse_url(href);
@@ -171,7 +195,8 @@ void check_decisions(const weft::Url& url, std::string_view input) {
     }
   }
   // The decision installed on the main window: the service's host when no client URL is set.
-  if (f.main->config().on_navigation(url, ALLOWED) != quillmar::is_in_app_url(url, quillmar::SERVICE_APP_HOST, false))
+  if (f.main->config().on_navigation(url, {true, page, ALLOWED}) !=
+      quillmar::is_in_app_url(url, quillmar::SERVICE_APP_HOST, false))
     fail("the installed decision differs", input, href);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Tells when the user presses a mouse button or a key in a widget or in one of its descendants: the
-// web view takes its input through a child widget of its own, which the engine may replace.
+// Tells when the user presses a mouse button, or a key that activates what has the focus (Enter or
+// Space), in a widget or in one of its descendants: the web view takes its input through a child
+// widget of its own, which the engine may replace.
 #include <functional>
 #include <optional>
 #include <utility>

@@ -58,8 +58,12 @@ void NavigationTracker::refused(const std::string& url, bool redirect) {
   if (unshown_ == url) unshown_.reset();
 }
 
-void NavigationTracker::committed(const std::string& url) {
-  if (wanted_ && wanted_->taken && wanted_->url == url) wanted_.reset();
+bool NavigationTracker::committed(const std::string& url) {
+  if (unshown_ == url) unshown_.reset();
+  // Within the same document the engine asks for no request: what was asked for is there all the same.
+  if (!wanted_ || wanted_->url != url) return false;
+  wanted_.reset();
+  return true;
 }
 
 NavigationTracker::LoadStart NavigationTracker::load_started(const std::string& url) {

@@ -46,8 +46,9 @@ class NavigationTracker {
   // way, which ends that one too.
   void refused(const std::string& url, bool redirect = false);
   // The top-level document is now the one at `url`: a navigation asked for that is there has shown
-  // its page, and what its page does next does not make it a dropped one.
-  void committed(const std::string& url);
+  // its page (a new document, or the same one at another address), and what its page does next does
+  // not make it a dropped one. True when this was the owner's last navigation arriving.
+  bool committed(const std::string& url);
   // A top-level load of `url` has started.
   LoadStart load_started(const std::string& url);
   // The load under way has ended on `url`, with a document shown (`succeeded`) or not.

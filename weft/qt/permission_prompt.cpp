@@ -8,6 +8,9 @@ namespace weft::qt {
 
 namespace {
 
+// The page a prompt asks for.
+constexpr const char* PAGE_PROPERTY = "weft_prompt_page";
+
 QString permission_wording(QWebEnginePage::Feature feature) {
   switch (feature) {
     case QWebEnginePage::MediaAudioCapture: return QStringLiteral("use your microphone");
@@ -45,6 +48,7 @@ void open_permission_prompt(QWidget* parent, QWebEnginePage* page, const QUrl& o
   box->button(QMessageBox::Yes)->setText(QStringLiteral("Allow"));
   box->button(QMessageBox::No)->setText(QStringLiteral("Block"));
   box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setProperty(PAGE_PROPERTY, QVariant::fromValue(static_cast<QObject*>(page)));
   QObject::connect(box, &QMessageBox::finished, page, [page, origin, feature, box](int) {
     bool allowed = box->clickedButton() == box->button(QMessageBox::Yes);
     page->setFeaturePermission(origin, feature,
@@ -55,6 +59,16 @@ void open_permission_prompt(QWidget* parent, QWebEnginePage* page, const QUrl& o
                      if (o == origin && f == feature) box->close();
                    });
   box->open();
+}
+
+void close_permission_prompts(QWidget* parent, QWebEnginePage* page) {
+  if (!parent || !page) return;
+  for (QMessageBox* box : parent->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+    if (box->property(PAGE_PROPERTY).value<QObject*>() != page) continue;
+    // Closing is no answer of the user's.
+    QObject::disconnect(box, &QMessageBox::finished, page, nullptr);
+    box->close();
+  }
 }
 
 }  // namespace weft::qt

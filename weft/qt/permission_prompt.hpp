@@ -16,5 +16,7 @@ std::vector<COREWEBVIEW2_PERMISSION_KIND> permission_kinds(QWebEnginePage::Featu
 // Asks the user, in a window-modal box over `parent`, whether `origin` may use `feature`, and hands
 // the answer to `page`. The box closes by itself when the page withdraws the request.
 void open_permission_prompt(QWidget* parent, QWebEnginePage* page, const QUrl& origin, QWebEnginePage::Feature feature);
+// Closes, unanswered, what `page` still asks the user over `parent` (the page is being replaced).
+void close_permission_prompts(QWidget* parent, QWebEnginePage* page);
 
 }  // namespace weft::qt

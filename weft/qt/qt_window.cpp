@@ -193,7 +193,9 @@ void QtWindow::connect_page() {
   // asked for that got there was not dropped, whatever its page does next.
   QObject::connect(page_, &QWebEnginePage::urlChanged, page_, [this](const QUrl& url) {
     owner_navigation_ = false;
-    navigations_.committed(full_text(url));
+    // The owner's navigation is there, also one within the same document that asked the decision
+    // nothing: its extra hand-off is not for whatever loads next.
+    if (navigations_.committed(full_text(url))) owner_load_pending_ = false;
     on_url_changed(url);
   });
   // window.close() of the top-level document closes the window.
@@ -288,7 +290,9 @@ void QtWindow::on_url_changed(const QUrl& url) {
     return;
   }
   auto parsed = parse_url(full_text(url));
-  if (!parsed || !config_.on_navigation || config_.on_navigation(*parsed, hand_off_permit(false))) return;
+  if (!parsed || !config_.on_navigation) return;
+  NavigationRequest request{false, parse_url(full_text(shown_url_)), hand_off_permit(false)};
+  if (config_.on_navigation(*parsed, request)) return;
   // From the loop: the engine does not take a new navigation from inside its own signal.
   QTimer::singleShot(0, page_, [this] {
     if (gone_ || !page_ || page_->url().scheme() != QLatin1String("about") || !shown_url_.isValid()) return;
@@ -367,6 +371,8 @@ void QtWindow::replace_page() {
   // signal.
   QPointer<WebPage> old = page_;
   if (old) {
+    // Its questions to the user go with it: nobody would hear the answer.
+    close_permission_prompts(widget_, old);
     old->detach_owner();
     QObject::disconnect(old, nullptr, nullptr, nullptr);
   }
@@ -404,7 +410,10 @@ bool QtWindow::on_navigation_request(const std::string& url, bool redirect, bool
   }
   // A text that does not parse proceeds without asking.
   if (auto parsed = parse_url(url); parsed && config_.on_navigation) {
-    if (!config_.on_navigation(*parsed, hand_off_permit(owner_navigation_))) {
+    const std::string from = current_url();
+    NavigationRequest request{owner_navigation_, from.empty() ? std::nullopt : parse_url(from),
+                              hand_off_permit(owner_navigation_)};
+    if (!config_.on_navigation(*parsed, request)) {
       // A refused request ends its navigation: the owner's gets no more than this one unlimited.
       navigations_.refused(url, redirect && owner_navigation_);
       owner_navigation_ = false;

@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
     for (auto& s : init_scripts) wb.initialization_script_for_main_only(s, true);
     auto deny = options.deny_navigation;
     wb.disable_drag_drop_handler()
-        .on_navigation([deny](const weft::Url& url, const weft::HandOffPermit&) {
+        .on_navigation([deny](const weft::Url& url, const weft::NavigationRequest&) {
           emit_line("decide-navigation " + url.serialization());
           for (auto& text : deny)
             if (url.serialization().find(text) != std::string::npos) return false;

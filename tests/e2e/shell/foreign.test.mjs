@@ -1,7 +1,7 @@
 // Foreign content never takes over the window: a foreign page whose path ends with a built-in page's
 // name is no built-in page, a foreign frame's blob document does not become the top document, a
-// frame's script acting without the user opens nothing and moves the window only to web pages of
-// the application's site, and nothing blanks the window. The application is served on 127.0.0.1,
+// frame's script acting without the user opens nothing and moves nothing, and nothing blanks the
+// window. The application is served on 127.0.0.1,
 // the foreign site on 127.0.0.2, another host on 127.0.0.3; a stand-in xdg-open records what is
 // handed to the system. Clicks that let a page hand an address over come through the window system.
 import assert from 'node:assert/strict';
@@ -61,7 +61,8 @@ const blobFrame = html((origin) => `<!doctype html>
 </script>`);
 
 // A frame that, as soon as it loads and with no click, asks for new windows on another host, a mail
-// address, its own blob document and a blank page, and last on the application's ?app=/frame-done.
+// address, its own blob document, a blank page and the application's ?app=/frame-done, and then
+// tells its parent.
 const spamFrame = html((origin) => `<!doctype html>
 <script>
   const q = new URL(location.href).searchParams;
@@ -70,10 +71,12 @@ const spamFrame = html((origin) => `<!doctype html>
   window.open(${evilBlob(origin)});
   window.open('about:blank');
   window.open(q.get('app') + '/frame-done');
+  parent.postMessage('frame done', '*');
 </script>`);
 
 // A frame that, as it loads and with no click, asks for new windows on the built-in pages, on the
-// local asset host and a subdomain of it at ?port=, and last on the application's ?app=/frame-done.
+// local asset host and a subdomain of it at ?port=, and on the application's ?app=/frame-done, and
+// then tells its parent.
 const builtInFrame = html(() => `<!doctype html>
 <script>
   const q = new URL(location.href).searchParams;
@@ -82,6 +85,7 @@ const builtInFrame = html(() => `<!doctype html>
   window.open('http://weft.localhost:' + q.get('port') + '/x');
   window.open('http://a.weft.localhost:' + q.get('port') + '/y');
   window.open(q.get('app') + '/frame-done');
+  parent.postMessage('frame done', '*');
 </script>`);
 
 // A frame that fills its box with one button; its click tells the parent, then takes step
@@ -208,7 +212,7 @@ test('a foreign page named like a built-in page never becomes the top document',
   }
 });
 
-test("new windows: a foreign frame's script alone opens nothing, the user's click and the application's own script do", async () => {
+test("new windows: a foreign frame's script alone opens nothing, the user's click and the application's own script after one do", async () => {
   const xdg = fakeXdgOpen();
   const sites = await startSites();
   const { foreign, other, app } = sites;
@@ -223,9 +227,12 @@ test("new windows: a foreign frame's script alone opens nothing, the user's clic
     pages.push(await openPage(shell, start));
     const frame = `${foreign.origin}/frame-spam?app=${encodeURIComponent(app.origin)}&other=${encodeURIComponent(other.origin)}`;
     await pages[0].evaluate(frameTag('spam-frame', frame));
-    // The frame's last request, for one of the application's pages, moves the window; every request
-    // before it has been decided on by then.
-    await shell.waitForLog((l) => l === `navigate_window: ok -> ${done}`, "the frame's last new window");
+    await waitFor(() => pages[0].evaluate("window.__messages.includes('frame done')"), { what: "the frame's requests" });
+    // The user's click after them: its new window on the application's page moves the window once
+    // what the frame asked for has been decided on.
+    await pages[0].evaluate(`window.__openTarget = ${JSON.stringify(done)}; true`);
+    await realClickOn(pages[0], '#open');
+    await shell.waitForLog((l) => l === `navigate_window: ok -> ${done}`, "the user's new window");
     assert.deepEqual(navigations(), [`navigate_window: ok -> ${start}`, `navigate_window: ok -> ${done}`]);
     pages.push(await openPage(shell, done));
 
@@ -238,7 +245,9 @@ test("new windows: a foreign frame's script alone opens nothing, the user's clic
     assert.deepEqual(ranAnywhere(foreign), []);
     assert.deepEqual(other.requests, []);
 
-    // The application's own script moves the main window.
+    // The application's own script moves the main window after the user's click, and not without it.
+    await pages[1].evaluate("window.open('/x'), true");
+    await realClickOn(pages[1], '#spot');
     await pages[1].evaluate("window.open('/x'), true");
     await shell.waitForLog((l) => l === `navigate_window: ok -> ${app.origin}/x`, 'the new-window navigation');
     pages.push(await openPage(shell, `${app.origin}/x`));
@@ -281,9 +290,12 @@ test("a foreign frame's script alone moves the window to no built-in page and no
       const done = `${app.origin}/frame-done`;
       const frame = `${foreign.origin}/frame-built-in?port=${local.port}&app=${encodeURIComponent(app.origin)}`;
       await page.evaluate(frameTag('built-in-frame', frame));
-      // The frame's last request, for one of the application's pages, moves the window; every request
-      // before it has been decided on by then.
-      await shell.waitForLog((l) => l === `navigate_window: ok -> ${done}`, "the frame's last new window");
+      await waitFor(() => page.evaluate("window.__messages.includes('frame done')"), { what: "the frame's requests" });
+      // The user's click after them: its new window on the application's page moves the window once
+      // what the frame asked for has been decided on.
+      await page.evaluate(`window.__openTarget = ${JSON.stringify(done)}; true`);
+      await realClickOn(page, '#open');
+      await shell.waitForLog((l) => l === `navigate_window: ok -> ${done}`, "the user's new window");
       pages.push(await openPage(shell, done));
       assert.deepEqual(shell.logLines().filter((l) => l.startsWith('navigate_window')),
         [`navigate_window: ok -> ${start}`, `navigate_window: ok -> ${done}`]);

@@ -4,8 +4,11 @@
 // log line for its burst. The application is served on 127.0.0.1, the foreign site on 127.0.0.2,
 // another host on 127.0.0.3; a stand-in xdg-open records what is handed to the system.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
-import { fakeXdgOpen, openPage, pageTargets, realClickOn, realClickOnFrame, sleep, startShell, startSite, waitFor } from './harness.mjs';
+import {
+  fakeXdgOpen, openPage, pageTargets, realClickOn, realClickOnFrame, sleep, startShell, startSite, waitFor, windowGeometry,
+} from './harness.mjs';
 
 const REFUSED = 'open_externally: refused without the user\'s input: ';
 
@@ -32,6 +35,18 @@ async function withShell(appRoutes, clientPath, body) {
   document.getElementById('go').onclick = () => {
     parent.postMessage('clicked', '*');
     setInterval(() => { top.location = ${JSON.stringify(other.origin)} + '/spam' + i++; }, 1000);
+  };
+  parent.postMessage('frame ready', '*');
+</script>`),
+    // The same, every 100 ms.
+    '/frame-fast': html(() => `<!doctype html>
+<style>html, body, button { margin: 0; width: 100%; height: 100%; }</style>
+<button id="go">go</button>
+<script>
+  let i = 0;
+  document.getElementById('go').onclick = () => {
+    parent.postMessage('clicked', '*');
+    setInterval(() => { top.location = ${JSON.stringify(other.origin)} + '/fast' + i++; }, 100);
   };
   parent.postMessage('frame ready', '*');
 </script>`),
@@ -145,6 +160,38 @@ test('two real clicks on a foreign link hand it over twice, and a script after t
     await shell.waitForLog((l) => l.startsWith(REFUSED), "the script's refusal");
     assert.deepEqual(xdg.lines(), [away, away]);
     assert.equal(await page.evaluate('window.__stays === true && location.href'), links);
+    assert.deepEqual(other.requests, []);
+  });
+});
+
+test("typing into the application's text box gives a foreign frame that keeps sending the window away nothing more; Enter on a focused link still hands it over", async () => {
+  await withShell(() => ({}), '/', async ({ shell, xdg, foreign, other, start, pages }) => {
+    const page = await openPage(shell, start);
+    pages.push(page);
+    await page.evaluate(`document.body.insertAdjacentHTML('beforeend',
+      '<input id="text" style="width:300px;height:40px"><a id="away" href="${other.origin}/away">away</a>' +
+      '<iframe id="frame" style="width:300px;height:120px;border:0" src="${foreign.origin}/frame-fast"></iframe>'), true`);
+    await waitFor(() => page.evaluate("window.__messages.includes('frame ready')"), { what: 'the frame' });
+    await realClickOnFrame(page, '#frame', () => page.evaluate("window.__messages.includes('clicked')"));
+    // The click's hand-off and the one of the page that the shell navigated to, then refusals.
+    await waitFor(() => xdg.lines().length === 2, { what: 'the first two hand-offs' });
+    await waitFor(() => refusals(shell).length > 0, { what: 'the first refusal' });
+    // Keys through the window system, into the focused text box.
+    await page.evaluate("document.getElementById('text').focus(), true");
+    execFileSync('xdotool', ['windowfocus', '--sync', windowGeometry().id]);
+    execFileSync('xdotool', ['type', '--delay', '50', 'abcdefghijklmnopqrst']);
+    await waitFor(async () => (await page.evaluate("document.getElementById('text').value")) === 'abcdefghijklmnopqrst',
+      { what: 'the 20 letters typed' });
+    // The frame has tried ten times more meanwhile.
+    await sleep(1000);
+    assert.deepEqual(xdg.lines(), [`1 ${other.origin}/fast0`, `1 ${other.origin}/fast1`]);
+
+    // Without the frame, Enter on a focused link to another host hands that one over.
+    await page.evaluate("document.getElementById('frame').remove(); document.getElementById('away').focus(), true");
+    execFileSync('xdotool', ['key', 'Return']);
+    await waitFor(() => xdg.lines().length === 3, { what: 'the link handed over' });
+    assert.equal(xdg.lines()[2], `1 ${other.origin}/away`);
+    assert.equal(await page.evaluate('location.href'), start);
     assert.deepEqual(other.requests, []);
   });
 });

@@ -8,7 +8,7 @@ import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { evaluate, freePort, startServer, startShell, waitFor } from './harness.mjs';
+import { evaluate, freePort, rendererPids, startServer, startShell, waitFor } from './harness.mjs';
 
 const OFFLINE = 'weft://localhost/offline-windows.html';
 const REDIRECT = `offline fallback: redirecting -> ${OFFLINE}`;
@@ -138,6 +138,53 @@ test("the application's page gets the microphone without a prompt, a framed fore
     execFileSync('xdotool', ['windowfocus', '--sync', box, 'key', 'Escape']);
     await waitFor(() => reports.child, { what: "the framed page's answer" });
     assert.equal(reports.child, 'refused:NotAllowedError');
+  } finally {
+    await shell.stop();
+    await foreign.close();
+    await app.close();
+  }
+});
+
+test("a permission prompt goes with its page when the renderer's end brings a new page", async () => {
+  const reports = {};
+  let frameUrl;
+  let frameLoads = 0;
+  const app = await startServer({
+    '/': (req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html', 'cache-control': 'no-store' });
+      res.end(`<!doctype html><body><iframe src="${frameUrl}" allow="microphone"></iframe></body>`);
+    },
+    '/report': (req, res) => {
+      const q = new URL(req.url, 'http://x').searchParams;
+      reports[q.get('frame')] = q.get('result');
+      res.writeHead(204);
+      res.end();
+    },
+  });
+  // The framed foreign page asks for the microphone the first time only; the next time it says it is there.
+  const foreign = await startServer({
+    '/frame.html': (req, res) => {
+      frameLoads += 1;
+      res.writeHead(200, { 'content-type': 'text/html', 'cache-control': 'no-store' });
+      res.end(frameLoads === 1 ? `<!doctype html><body>${askForMicrophone('child', `${app.url}report`)}</body>`
+        : `<!doctype html><script>fetch(${JSON.stringify(`${app.url}report?frame=again&result=loaded`)},
+             { mode: 'no-cors' })</script>`);
+    },
+  }, 0, '127.0.0.2');
+  frameUrl = `${foreign.url}frame.html`;
+  const shell = await startShell({
+    clientUrl: app.url,
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' },
+  });
+  try {
+    await waitFor(() => permissionPrompt(), { what: 'the permission prompt' });
+    for (const pid of rendererPids(shell)) {
+      try { process.kill(pid, 'SIGKILL'); } catch {}  // ended meanwhile
+    }
+    // The page comes back, frame and all, and the question of the page that went is gone with it.
+    await waitFor(() => reports.again, { what: 'the frame of the page brought back' });
+    await waitFor(() => permissionPrompt() === null, { what: 'the prompt gone' });
+    assert.equal(reports.child, undefined);
   } finally {
     await shell.stop();
     await foreign.close();

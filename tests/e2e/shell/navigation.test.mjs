@@ -3,7 +3,7 @@
 // stays on the application, window.open moves the main window, and nothing else is opened.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clickOn, fakeXdgOpen, openPage, pageTargets, realClickOn, startShell, startSite, waitFor } from './harness.mjs';
+import { clickAt, clickOn, fakeXdgOpen, openPage, pageTargets, realClickOn, startShell, startSite, waitFor } from './harness.mjs';
 
 // The application page: links of every kind, and a record of the page commands it sends with
 // their answers.
@@ -79,8 +79,11 @@ test('links and new windows on an admitted application page', async () => {
     assert.deepEqual(elsewhere.requests, []);
     assert.ok(!app.requests.includes('/next'), app.requests.join(' '));
 
-    // window.open of an in-app URL moves the main window; no second window opens.
-    await onPage(shell, start, (page) => page.evaluate("window.open('/popup'), true"));
+    // window.open of an in-app URL on the user's click moves the main window; no second window opens.
+    await onPage(shell, start, async (page) => {
+      await clickAt(page, { x: 700, y: 500 });
+      return page.evaluate("window.open('/popup'), true");
+    });
     await shell.waitForLog((l) => l === `navigate_window: ok -> ${app.origin}/popup`, 'the new-window navigation');
     await onPage(shell, `${app.origin}/popup`, async () => {});
     const pages = (await pageTargets(shell)).map((t) => t.url);

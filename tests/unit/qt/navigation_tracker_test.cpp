@@ -348,6 +348,12 @@ TEST(NavigationTracker, ANavigationAskedForIsAskedForAgainOnlyWhileItIsTheLastWo
         {Op::AcceptByPage, PAGE},
         {Op::Start, PAGE},
         {Op::End, PAGE, PAGE}}},
+      {"it was reached within the same document, which asks for no request, then the page went elsewhere",
+       {{Op::Ask, PAGE + "#x"},
+        {Op::Commit, PAGE + "#x"},
+        {Op::AcceptByPage, LATER},
+        {Op::Start, LATER},
+        {Op::End, LATER, LATER}}},
       {"asked for again after a drop, then the page went elsewhere",
        {{Op::Ask, EARLIER},
         {Op::AcceptTyped, EARLIER},
@@ -362,6 +368,24 @@ TEST(NavigationTracker, ANavigationAskedForIsAskedForAgainOnlyWhileItIsTheLastWo
     SCOPED_TRACE(c.name);
     replay(c.steps);
   }
+}
+
+// The owner's navigation is over once the top-level document shows its address, with or without a
+// request of its own; nothing else ends it, and it ends once.
+TEST(NavigationTracker, TheOwnersNavigationArrivesWhenItsAddressIsShown) {
+  using namespace moments;
+  NavigationTracker t;
+  t.asked(PAGE + "#x");
+  EXPECT_FALSE(t.committed(PAGE)) << "another address";
+  EXPECT_TRUE(t.committed(PAGE + "#x"));
+  EXPECT_FALSE(t.committed(PAGE + "#x")) << "once";
+  EXPECT_EQ(t.destination(PAGE + "#y"), PAGE + "#y") << "nothing is owed once it was shown";
+
+  t.asked(LATER);
+  t.accepted(LATER, false, true);
+  t.load_started(LATER);
+  EXPECT_TRUE(t.committed(LATER)) << "a new document";
+  EXPECT_FALSE(t.load_ended(LATER).reissue.has_value());
 }
 
 TEST(NavigationTracker, ANavigationTheEngineKeepsDroppingIsGivenUpAfterTheLastTry) {

@@ -47,9 +47,9 @@ enum class NewWindowResponse { Allow, Create, Deny };
 
 // Whether the address that a page's navigation or new-window request leads to may go to the system's
 // handler now. A page may cause that only as often as the user's input allows, and the runtime counts:
-// each mouse press or key press in the window's view allows one hand-off within the next 5 s, and a
-// page that the application itself navigated to allows one more while it is shown. Navigations that
-// the application asked for, and their redirects, are not limited.
+// each mouse press, and each press of Enter or Space, in the window's view allows one hand-off within
+// the next 5 s, and a page that the application itself navigated to allows one more while it is
+// shown. Navigations that the application asked for, and their redirects, are not limited.
 enum class HandOff {
   Allowed,       // this used one up
   Refused,       // the first refusal since the last hand-off or input
@@ -68,7 +68,18 @@ struct NewWindowFeatures {
   HandOffPermit hand_off;
 };
 
-using NavigationDecision = std::function<bool(const Url&, const HandOffPermit&)>;
+// What the runtime knows of a top-level navigation besides where it leads.
+struct NavigationRequest {
+  // The window's owner asked for it (navigate(), or the runtime loading a page again of its own
+  // accord), or it is a redirect of such a request. Anything else is the page's own doing.
+  bool owner_asked = false;
+  // The top-level document that the navigation would replace; unset while the window has none yet.
+  std::optional<Url> from;
+  // What the decision may hand to the system's handler.
+  HandOffPermit hand_off;
+};
+
+using NavigationDecision = std::function<bool(const Url&, const NavigationRequest&)>;
 using NewWindowDecision = std::function<NewWindowResponse(const Url&, NewWindowFeatures)>;
 
 struct WindowConfig {
