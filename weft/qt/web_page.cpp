@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "qt_window.hpp"
+#include "page_host.hpp"
 #include "weft/local_origin.hpp"
 
 namespace weft::qt {
@@ -22,7 +22,7 @@ bool engine_loads(const QString& scheme) {
 
 }  // namespace
 
-WebPage::WebPage(QtWindow* owner, QWebEngineProfile* profile, QObject* parent)
+WebPage::WebPage(PageHost* owner, QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent), owner_(owner), echo_console_(std::getenv("WEFT_CONSOLE_TO_STDERR") != nullptr) {}
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {

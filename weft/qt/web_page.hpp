@@ -1,14 +1,14 @@
 #pragma once
-// A window's page: hands top-level navigation requests to its window and may echo the console.
+// A window's page: hands top-level navigation requests to its page host and may echo the console.
 #include <QtWebEngineCore/QWebEnginePage>
 
 namespace weft::qt {
 
-class QtWindow;
+class PageHost;
 
 class WebPage final : public QWebEnginePage {
  public:
-  WebPage(QtWindow* owner, QWebEngineProfile* profile, QObject* parent);
+  WebPage(PageHost* owner, QWebEngineProfile* profile, QObject* parent);
   void detach_owner() { owner_ = nullptr; }
 
  protected:
@@ -17,7 +17,7 @@ class WebPage final : public QWebEnginePage {
                                 const QString& source) override;
 
  private:
-  QtWindow* owner_;
+  PageHost* owner_;
   bool echo_console_;
 };
 
