@@ -118,6 +118,22 @@ bool closed_by_listener(int fd, std::chrono::milliseconds wait) {
   return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
 }
 
+// Standard error, captured while this lives: also when a test fails half way, the capture ends with it.
+class CapturedStderr {
+ public:
+  CapturedStderr() { ::testing::internal::CaptureStderr(); }
+  ~CapturedStderr() {
+    if (!taken_) (void)::testing::internal::GetCapturedStderr();
+  }
+  std::string take() {
+    taken_ = true;
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  bool taken_ = false;
+};
+
 // ---- the message ---------------------------------------------------------------------------
 
 TEST(SingleInstanceMessage, CarriesTheCommandLineAndFolderExactly) {
@@ -484,9 +500,9 @@ TEST_P(PluginHandOverTest, TheLaterStartIsAcknowledgedOnlyOnceTheCallbackHasRun)
   ASSERT_TRUE(eventually([&] { return runtime.pending() > 0 && listener->serving() == 0; }));
   EXPECT_FALSE(answered(later)) << "acknowledged before the callback ran";
   if (!GetParam().waits) ::shutdown(later, SHUT_WR);
-  ::testing::internal::CaptureStderr();
+  CapturedStderr captured;
   runtime.drain();
-  std::string said = ::testing::internal::GetCapturedStderr();
+  std::string said = captured.take();
   EXPECT_FALSE(answered_before_callback);
   if (GetParam().waits) {
     EXPECT_THAT(handled, ::testing::ElementsAre(START));
@@ -784,7 +800,7 @@ TEST_P(ReplacedSocketTest, IsPutBackUnlessItIsAFolderWithSomethingInIt) {
   const Listener& listener = **claimed;
   const fs::path place = dir_ / "app.sock";
   std::ofstream(dir_ / "neighbour").put('x');
-  ::testing::internal::CaptureStderr();
+  CapturedStderr captured;
   fs::remove(place);
   GetParam().replace(place);
   SecondStart later{{"/q", "quillmar://auth?code=later"}, "/"};
@@ -800,7 +816,7 @@ TEST_P(ReplacedSocketTest, IsPutBackUnlessItIsAFolderWithSomethingInIt) {
     fs::remove(place / "file");
   }
   ASSERT_TRUE(eventually([&] { return listens_at(place); }));
-  std::string said = ::testing::internal::GetCapturedStderr();
+  std::string said = captured.take();
   auto handed = claim(dir_, "app", later, [](SecondStart, Acknowledgement) {});
   ASSERT_TRUE(handed) << handed.error().message;
   EXPECT_EQ(*handed, nullptr);
