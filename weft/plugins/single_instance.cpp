@@ -406,6 +406,7 @@ void Listener::drop_peer(int fd) {
   serving_ = unsigned(peers_.peers().size());
   ::close(fd);
 }
+
 }  // namespace weft::single_instance
 
 namespace weft {
