@@ -82,6 +82,19 @@ PrivateDir::~PrivateDir() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+Result<PrivateDir> PrivateDir::duplicate() const {
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return make_error(errno_text(path_.string()));
+  return PrivateDir(fd, path_);
+}
+
+bool PrivateDir::at_its_path() const {
+  struct stat mine {};
+  struct stat named {};
+  return ::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+         mine.st_ino == named.st_ino;
+}
+
 Result<std::string> PrivateDir::socket_address(std::string_view name) const {
   constexpr std::size_t limit = sizeof(sockaddr_un::sun_path);
   std::string through_fd = "/proc/self/fd/" + std::to_string(fd_);

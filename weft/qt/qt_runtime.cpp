@@ -100,9 +100,11 @@ Result<void> QtRuntime::attach(runtime::Host& host) {
 Result<std::unique_ptr<runtime::RuntimeWindow>> QtRuntime::create_window(const WindowConfig& config) {
   if (!app_ || !host_) return make_error("the Qt runtime is not attached");
   if (!on_main_thread()) return make_error("windows are created on the main thread");
+  if (ending_) return make_error("the application is ending");
   auto window = QtWindow::create(*this, config);
   if (!window) return tl::unexpected(window.error());
   ++live_windows_;
+  ++open_windows_;
   return std::unique_ptr<runtime::RuntimeWindow>(std::move(*window));
 }
 
@@ -120,10 +122,26 @@ void QtRuntime::run(std::function<void()> on_ready) {
 bool QtRuntime::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
 void QtRuntime::post(std::function<void()> task) {
-  // Nothing runs tasks before the loop exists or after it has ended.
+  // Nothing runs tasks before the loop exists, nor once it has begun to end: a task queued before
+  // then that has not run by then is let go unrun too, so that its caller learns the truth.
   std::lock_guard guard(post_mutex_);
-  if (!post_target_ || !task) return;
-  QMetaObject::invokeMethod(post_target_, std::move(task), Qt::QueuedConnection);
+  if (!post_target_ || ending_ || !task) return;
+  QMetaObject::invokeMethod(
+      post_target_,
+      [this, task = std::move(task)] {
+        if (!ending_) task();
+      },
+      Qt::QueuedConnection);
+}
+
+void QtRuntime::queue_own(std::function<void()> task) {
+  std::lock_guard guard(post_mutex_);
+  if (post_target_) QMetaObject::invokeMethod(post_target_, std::move(task), Qt::QueuedConnection);
+}
+
+void QtRuntime::window_closed() {
+  if (open_windows_ > 0) --open_windows_;
+  if (open_windows_ == 0) ending_ = true;
 }
 
 void QtRuntime::window_gone() {

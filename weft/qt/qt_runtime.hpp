@@ -1,5 +1,7 @@
 #pragma once
 // The Qt 6 WebEngine runtime.
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,8 +32,14 @@ class QtRuntime final : public runtime::Runtime {
   runtime::Host& host() { return *host_; }
   QWebEngineProfile& profile() { return *profile_; }
   PageRegistry& pages() { return pages_; }
-  // A window has closed for good; the loop ends with the last one.
+  // A window has closed for good: with the last one the loop begins to end, and from then on runs
+  // none of the tasks posted to it.
+  void window_closed();
+  // A window's close has been reported; the loop ends with the last one.
   void window_gone();
+  // Queues the runtime's own `task`, which runs also while the loop ends (so that a window's close
+  // is reported); on the main thread only.
+  void queue_own(std::function<void()> task);
 
  private:
   // Tears Qt WebEngine down in order; the runtime is unattached afterwards.
@@ -46,6 +54,8 @@ class QtRuntime final : public runtime::Runtime {
   PageRegistry pages_;
   QWebEngineProfile* profile_ = nullptr;  // owned by app_
   int live_windows_ = 0;
+  int open_windows_ = 0;
+  std::atomic<bool> ending_{false};
   std::mutex post_mutex_;
   QApplication* post_target_ = nullptr;  // what post() queues to; cleared before app_ goes
 };

@@ -117,7 +117,10 @@ void QtWindow::build() {
 }
 
 QtWindow::~QtWindow() {
-  if (mark_gone()) runtime_.window_gone();
+  if (mark_gone()) {
+    runtime_.window_closed();
+    runtime_.window_gone();
+  }
   page_->detach();
   if (widget_) {
     widget_->detach_owner();
@@ -158,10 +161,11 @@ void QtWindow::on_activated() { runtime_.host().window_event(config_.label, {run
 
 void QtWindow::on_closed() {
   if (!mark_gone()) return;
+  runtime_.window_closed();
   // Reported from the loop, never from inside Qt's close handling: the host may delete this window.
   QtRuntime* runtime = &runtime_;
   std::string label = config_.label;
-  runtime->post([runtime, label] {
+  runtime->queue_own([runtime, label] {
     runtime->host().window_event(label, {runtime::WindowEventKind::Destroyed});
     runtime->window_gone();
   });

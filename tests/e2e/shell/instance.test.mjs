@@ -1,8 +1,9 @@
 // The single-instance rendezvous of the real program: a folder that another user made first in a
 // shared place does not stop it, no private folder at all lets it run on its own, nor does a stray
 // entry where the lock or the socket belongs, idle connections to the running instance's socket keep
-// no later start waiting, and a running instance out of descriptors idles and acts on no start that
-// has given up.
+// no later start waiting, a running instance out of descriptors idles and acts on no start that
+// has given up, a later start that races the instance's close has its link acted on by one of the
+// two, and a running instance puts back a socket that was removed or replaced.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -10,7 +11,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { PROGRAM, laterStart, makeRuntimeDir, sleep, startServer, startShell, waitFor } from './harness.mjs';
+import { PROGRAM, laterStart, makeRuntimeDir, openPage, sleep, startServer, startShell, waitFor } from './harness.mjs';
 
 const PAGE = ['text/html', '<!doctype html><title>Remote</title><p>remote application</p>'];
 const routes = () => ({ '/': PAGE, '/auth/callback': PAGE });
@@ -292,6 +293,101 @@ test('out of descriptors the running instance idles, drops a start that gave up 
       + 'taken, so it is not acted on (it has reported that it failed)']);
   } finally {
     if (usual !== undefined) setSoftFileLimit(pid, usual);
+    await shell.stop();
+    await server.close();
+  }
+});
+
+const handlingLines = (shell) => shell.logLines().filter((l) => l.startsWith('handle_incoming_urls: handling target -> '));
+
+// The instance is closed the way its title bar's close button does it, and a later start with a link
+// follows at once: either the instance acts on the link before it ends and the later start ends with
+// 0, or the later start becomes the instance and acts on its link itself. Never both, never neither,
+// and never an exit 101.
+const RACE_RUNS = 12;
+
+test(`a later start racing the running instance's close has its link acted on exactly once (${RACE_RUNS} runs)`, async (t) => {
+  const server = await startServer(routes());
+  const clientUrl = server.url.replace(/\/$/, '');
+  const outcomes = { handedOver: 0, becameInstance: 0 };
+  try {
+    for (let run = 0; run < RACE_RUNS; run++) {
+      const first = await startShell({ clientUrl });
+      let later;
+      try {
+        await whileRunning(first, first.waitForLog((l) => l.startsWith('navigate_window: ok -> '), 'the start-up hand-over', 60000));
+        const page = await openPage(first, server.url);
+        const firstEnded = first.exited.then(() => performance.now());
+        // The page may be gone before its answer comes back.
+        page.evaluate('window.__WEFT__.window.getCurrentWindow().close()').catch(() => {});
+        const closed = performance.now();
+        await sleep(run % 4);
+        const spawned = performance.now();
+        later = await startShell({ clientUrl, runtimeDir: first.runtimeDir, args: [`quillmar://auth/callback?code=RACE${run}`] });
+        const firstEnd = await first.exited;
+        page.close();
+        const ended = await firstEnded;
+        t.diagnostic(`run ${run}: the later start came ${(spawned - closed).toFixed(0)} ms after the close was asked for, `
+          + `the first instance ended ${(ended - closed).toFixed(0)} ms after it`);
+        assert.equal(firstEnd.code, 0, `run ${run}: the first instance ended with ${firstEnd.code ?? firstEnd.signal}`);
+        const laterEnd = await Promise.race([later.exited, sleep(0).then(() => null)]);
+        if (laterEnd) {
+          // Handed over: the first instance acted on the link before it ended.
+          assert.equal(laterEnd.code, 0, `run ${run}: ${later.stderr()}`);
+          assert.equal(handlingLines(first).length, 1, `run ${run}: the link handed over was not acted on`);
+          assert.deepEqual(handlingLines(later), []);
+          outcomes.handedOver++;
+        } else {
+          // Runs as the instance: it acts on its own link.
+          await whileRunning(later, later.waitForLog((l) => l.startsWith('handle_incoming_urls: handling target -> '),
+            'the later start handling its own link', 60000));
+          assert.deepEqual(handlingLines(first), [], `run ${run}: the first instance acted on the link too`);
+          assert.equal(handlingLines(later).length, 1);
+          assert.deepEqual(instanceLines(later.stderr()), []);
+          await waitFor(() => requestsFor(server, `/auth/callback?code=RACE${run}`) > 0, { timeout: 60000, what: `run ${run}: the target shown` });
+          outcomes.becameInstance++;
+        }
+      } finally {
+        await later?.stop();
+        await first.stop();
+      }
+    }
+    t.diagnostic(`handed over and acted on by the closing instance: ${outcomes.handedOver}; ran as the instance: ${outcomes.becameInstance}`);
+  } finally {
+    await server.close();
+  }
+});
+
+// What stands in the running instance's socket's place once something else has been there.
+const REPLACED_CASES = [
+  { name: 'removed', replace: () => {} },
+  { name: 'replaced by an empty folder', replace: (place) => fs.mkdirSync(place) },
+  { name: 'replaced by a regular file', replace: (place) => fs.writeFileSync(place, 'x') },
+];
+
+test('a running instance whose socket was removed or replaced listens again and takes later starts', async (t) => {
+  const server = await startServer(routes());
+  const clientUrl = server.url.replace(/\/$/, '');
+  const shell = await startShell({ clientUrl });
+  const place = path.join(shell.runtimeDir, `${IDENTIFIER}.sock`);
+  try {
+    await whileRunning(shell, shell.waitForLog((l) => l.startsWith('navigate_window: ok -> '), 'the start-up hand-over', 60000));
+    for (const [i, c] of REPLACED_CASES.entries()) {
+      await t.test(c.name, async () => {
+        fs.rmSync(place, { recursive: true, force: true });
+        c.replace(place);
+        // The later start waits for the socket (within its usual time) and hands over.
+        const handed = await laterStart(shell.runtimeDir, [`quillmar://auth/callback?code=PUT${i}`], clientUrl);
+        assert.equal(handed.code, 0, handed.stderr);
+        assert.equal(handed.stderr, '');
+        assert.ok(fs.lstatSync(place).isSocket(), place);
+        await whileRunning(shell, waitFor(() => requestsFor(server, `/auth/callback?code=PUT${i}`) > 0,
+          { what: 'the handed-over target' }));
+        assert.equal(handlingLines(shell).length, i + 1);
+      });
+    }
+    assert.deepEqual(instanceLines(shell.stderr()), []);
+  } finally {
     await shell.stop();
     await server.close();
   }

@@ -23,6 +23,8 @@
 
 #include "scoped_env.hpp"
 #include "weft/context.hpp"
+#include "weft/headless.hpp"
+#include "weft/runtime.hpp"
 #include "weft/single_instance.hpp"
 
 namespace weft::single_instance {
@@ -47,10 +49,13 @@ struct Received {
   std::condition_variable cv;
   std::vector<SecondStart> starts;
   MessageSink sink() {
-    return [this](SecondStart s) {
-      std::lock_guard guard(mutex);
-      starts.push_back(std::move(s));
-      cv.notify_all();
+    return [this](SecondStart s, Acknowledgement ack) {
+      {
+        std::lock_guard guard(mutex);
+        starts.push_back(std::move(s));
+        cv.notify_all();
+      }
+      ack.acknowledge();
     };
   }
   bool wait_for(std::size_t n) {
@@ -78,14 +83,20 @@ int idle_peer(const fs::path& socket_path) {
   return fd;
 }
 
+// What comes back on `fd` until the other side closes.
+std::string raw_answer(int fd) {
+  std::string answer;
+  char buf[64];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, std::size_t(n));
+  return answer;
+}
+
 // A raw client: connects, sends `bytes`, and reads what comes back until the other side closes.
 std::string raw_exchange(const fs::path& socket_path, const std::string& bytes) {
   int fd = idle_peer(socket_path);
   if (fd < 0) return "connect failed";
   if (!bytes.empty()) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  std::string answer;
-  char buf[64];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, std::size_t(n));
+  std::string answer = raw_answer(fd);
   ::close(fd);
   return answer;
 }
@@ -106,6 +117,22 @@ bool closed_by_listener(int fd, std::chrono::milliseconds wait) {
   char c;
   return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
 }
+
+// Standard error, captured while this lives: also when a test fails half way, the capture ends with it.
+class CapturedStderr {
+ public:
+  CapturedStderr() { ::testing::internal::CaptureStderr(); }
+  ~CapturedStderr() {
+    if (!taken_) (void)::testing::internal::GetCapturedStderr();
+  }
+  std::string take() {
+    taken_ = true;
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  bool taken_ = false;
+};
 
 // ---- the message ---------------------------------------------------------------------------
 
@@ -361,7 +388,7 @@ TEST_P(FolderChoiceTest, IsThePrivateRuntimeFolderElseOneInTheUsersOwnDataFolder
   Received running;
   auto first = claim(*dir, "app", START, running.sink());
   ASSERT_TRUE(first && *first) << (first ? "handed over" : first.error().message);
-  auto second = claim(*dir, "app", START, [](SecondStart) {});
+  auto second = claim(*dir, "app", START, [](SecondStart, Acknowledgement) {});
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(*second, nullptr);
   EXPECT_TRUE(running.wait_for(1));
@@ -419,6 +446,81 @@ TEST(SingleInstancePlugin, WithALinkInTheLocksPlaceTheStartSaysSoOnceAndRunsOnIt
   fs::remove_all(root);
 }
 
+// A later start's connection as the running instance sees it: connected, its message sent whole.
+int sent_start(const fs::path& socket_path, const SecondStart& start) {
+  int fd = idle_peer(socket_path);
+  if (fd >= 0) (void)::send(fd, encode_message(start).data(), encode_message(start).size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+// Has anything come back on `fd` yet?
+bool answered(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// What the running instance's main thread does with a start handed over through the socket, whether
+// its later start still waits when the main thread gets to it or has hung up by then.
+struct MainThreadCase {
+  const char* name;
+  bool waits;
+};
+
+void PrintTo(const MainThreadCase& c, std::ostream* os) { *os << c.name; }
+
+class PluginHandOverTest : public ::testing::TestWithParam<MainThreadCase> {
+ protected:
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_ = private_dir("plugin-ack");
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.string()};
+};
+
+TEST_P(PluginHandOverTest, TheLaterStartIsAcknowledgedOnlyOnceTheCallbackHasRun) {
+  std::vector<SecondStart> handled;
+  int later = -1;
+  bool answered_before_callback = false;
+  Builder builder;
+  builder.plugin(std::make_unique<SingleInstancePlugin>(
+      [&](const AppHandle&, const std::vector<std::string>& args, const std::string& cwd) {
+        answered_before_callback = answered(later);
+        handled.push_back({args, cwd});
+      }));
+  builder.args({"/q"});
+  auto app = builder.build(build_application_context(generated_embedded_assets()));
+  ASSERT_TRUE(app) << app.error().message;
+  auto& runtime = headless::runtime_of(*app);
+  runtime.adopt_main_thread();
+  ASSERT_TRUE(runtime::run_ready_hooks(*app));
+  const Listener* listener = app->plugin<SingleInstancePlugin>()->listener();
+  ASSERT_NE(listener, nullptr);
+
+  later = sent_start(listener->socket_path(), START);
+  ASSERT_GE(later, 0);
+  // The listener has read the start and passed it on to the main thread, which has not run it yet.
+  ASSERT_TRUE(eventually([&] { return runtime.pending() > 0 && listener->serving() == 0; }));
+  EXPECT_FALSE(answered(later)) << "acknowledged before the callback ran";
+  if (!GetParam().waits) ::shutdown(later, SHUT_WR);
+  CapturedStderr captured;
+  runtime.drain();
+  std::string said = captured.take();
+  EXPECT_FALSE(answered_before_callback);
+  if (GetParam().waits) {
+    EXPECT_THAT(handled, ::testing::ElementsAre(START));
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(raw_answer(later), "ok\n");
+  } else {
+    EXPECT_THAT(handled, ::testing::IsEmpty());
+    EXPECT_THAT(said, ::testing::StartsWith("single-instance: a later start hung up before its hand-over was taken"));
+    EXPECT_EQ(listener->abandoned(), 1u);
+    EXPECT_EQ(raw_answer(later), "");
+  }
+  ::close(later);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PluginHandOverTest,
+                         ::testing::Values(MainThreadCase{"still_waiting", true}, MainThreadCase{"hung_up", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- claiming and handing over ------------------------------------------------------------
 
 class ClaimTest : public ::testing::Test {
@@ -461,7 +563,7 @@ TEST_F(ClaimTest, ASocketLeftByAnInstanceThatWasKilledDoesNotStopTheNextStart) {
 TEST_F(ClaimTest, AKilledInstanceLetsTheNextStartRun) {
   pid_t child = ::fork();
   if (child == 0) {
-    auto claimed = claim(dir_, "app", START, [](SecondStart) {});
+    auto claimed = claim(dir_, "app", START, [](SecondStart, Acknowledgement) {});
     if (!claimed || !*claimed) ::_exit(2);
     ::pause();
     ::_exit(0);
@@ -501,7 +603,7 @@ TEST_P(StrayEntryTest, IsClearedOrLeavesTheStartOnItsOwn) {
   if (GetParam().cleared) {
     ASSERT_TRUE(first && *first) << (first ? "handed over" : first.error().message);
     auto later = claim(
-        dir_, "app", SecondStart{{"/q", "later"}, "/"}, [](SecondStart) {}, 2s);
+        dir_, "app", SecondStart{{"/q", "later"}, "/"}, [](SecondStart, Acknowledgement) {}, 2s);
     ASSERT_TRUE(later) << later.error().message;
     EXPECT_EQ(*later, nullptr);
     ASSERT_TRUE(running.wait_for(1));
@@ -516,7 +618,7 @@ TEST_P(StrayEntryTest, IsClearedOrLeavesTheStartOnItsOwn) {
               fs::exists(dir_ / "app.sock" / "file"));
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
   auto next = claim(
-      dir_, "app", START, [](SecondStart) {}, 10s);
+      dir_, "app", START, [](SecondStart, Acknowledgement) {}, 10s);
   ASSERT_FALSE(next);
   EXPECT_EQ(next.error().kind, ClaimError::Kind::NO_RENDEZVOUS) << next.error().message;
 }
@@ -593,18 +695,169 @@ TEST_F(ClaimTest, ARunningInstanceThatDoesNotAnswerFailsTheLaterStart) {
   std::strcpy(address.sun_path, (dir_ / "app.sock").c_str());
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(fd, 4), 0);
-  auto claimed = claim(dir_, "app", START, [](SecondStart) {}, 300ms);
+  auto claimed = claim(
+      dir_, "app", START, [](SecondStart, Acknowledgement) {}, 300ms);
   ASSERT_FALSE(claimed);
   EXPECT_EQ(claimed.error().message, "the running instance did not acknowledge this start within 300 ms");
   EXPECT_EQ(claimed.error().kind, ClaimError::Kind::NOT_TAKEN);
   ::close(fd);
   // Held lock, no socket at all: the same answer once the time is up.
   fs::remove(dir_ / "app.sock");
-  claimed = claim(dir_, "app", START, [](SecondStart) {}, 300ms);
+  claimed = claim(
+      dir_, "app", START, [](SecondStart, Acknowledgement) {}, 300ms);
   ASSERT_FALSE(claimed);
   EXPECT_THAT(claimed.error().message, ::testing::StartsWith("the running instance did not acknowledge"));
   ::close(lock_fd);
 }
+
+// A running instance made by hand: it holds the lock, reads one start whole and closes its connection
+// unanswered, as one that has begun to end does; then it ends (letting go of the lock) or keeps on.
+struct UnansweredCase {
+  const char* name;
+  bool ends;
+};
+
+void PrintTo(const UnansweredCase& c, std::ostream* os) { *os << c.name; }
+
+class UnansweredHandOverTest : public ClaimTest, public ::testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(UnansweredHandOverTest, TheLaterStartWaitsForTheLockAndRunsAsTheInstance) {
+  int lock_fd = ::open((dir_ / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock_fd, LOCK_EX), 0);
+  int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, (dir_ / "app.sock").c_str());
+  ASSERT_EQ(::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listen_fd, 4), 0);
+  std::string read_whole;
+  std::thread instance([&] {
+    int fd = ::accept(listen_fd, nullptr, nullptr);
+    FrameReader reader;
+    char buf[256];
+    for (ssize_t n; reader.wanted() > 0 && (n = ::recv(fd, buf, std::min(sizeof buf, reader.wanted()), 0)) > 0;)
+      reader.feed(std::string_view(buf, std::size_t(n)));
+    read_whole = reader.frame();
+    ::close(fd);
+    if (GetParam().ends) {
+      ::close(listen_fd);
+      ::close(lock_fd);
+    }
+  });
+  Received running;
+  SecondStart own{{"/q", "quillmar://auth?code=own"}, "/"};
+  auto claimed = claim(dir_, "app", own, running.sink(), GetParam().ends ? 20s : 500ms);
+  instance.join();
+  EXPECT_EQ(read_whole, encode_message(own));
+  if (GetParam().ends) {
+    ASSERT_TRUE(claimed) << claimed.error().message;
+    ASSERT_NE(*claimed, nullptr);
+    // It runs as the instance now: the next start hands over to it.
+    EXPECT_EQ(raw_exchange((*claimed)->socket_path(), encode_message(START)), "ok\n");
+    ASSERT_TRUE(running.wait_for(1));
+    EXPECT_EQ(running.starts[0], START);
+  } else {
+    // Exit 101 for an instance that does not take the start in time.
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error().kind, ClaimError::Kind::NOT_TAKEN);
+    EXPECT_EQ(claimed.error().message,
+              "the running instance closed the connection without acknowledging this start and still ran after "
+              "500 ms");
+    ::close(listen_fd);
+    ::close(lock_fd);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnansweredHandOverTest,
+                         ::testing::Values(UnansweredCase{"instance_ends", true},
+                                           UnansweredCase{"instance_keeps_running", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Something in the running instance's socket's place while it runs: it puts its socket back there,
+// unless that is a folder with something in it, which it leaves alone and says so once.
+struct ReplacedCase {
+  const char* name;
+  void (*replace)(const fs::path& place);
+  bool put_back;
+};
+
+void PrintTo(const ReplacedCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplacedSocketTest : public ClaimTest, public ::testing::WithParamInterface<ReplacedCase> {};
+
+bool listens_at(const fs::path& place) {
+  if (!fs::is_socket(fs::symlink_status(place))) return false;
+  int fd = idle_peer(place);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+TEST_P(ReplacedSocketTest, IsPutBackUnlessItIsAFolderWithSomethingInIt) {
+  Received running;
+  auto claimed = claim(dir_, "app", START, running.sink());
+  ASSERT_TRUE(claimed && *claimed);
+  const Listener& listener = **claimed;
+  const fs::path place = dir_ / "app.sock";
+  std::ofstream(dir_ / "neighbour").put('x');
+  CapturedStderr captured;
+  fs::remove(place);
+  GetParam().replace(place);
+  SecondStart later{{"/q", "quillmar://auth?code=later"}, "/"};
+  if (!GetParam().put_back) {
+    // Checked again and again, said once.
+    ASSERT_TRUE(eventually([&] { return listener.obstructed() >= 3; }));
+    auto not_taken = claim(
+        dir_, "app", later, [](SecondStart, Acknowledgement) {}, 300ms);
+    ASSERT_FALSE(not_taken);
+    EXPECT_EQ(not_taken.error().kind, ClaimError::Kind::NOT_TAKEN);
+    EXPECT_TRUE(fs::exists(place / "file"));
+    // Emptied, the folder goes and the socket comes back.
+    fs::remove(place / "file");
+  }
+  ASSERT_TRUE(eventually([&] { return listens_at(place); }));
+  std::string said = captured.take();
+  auto handed = claim(dir_, "app", later, [](SecondStart, Acknowledgement) {});
+  ASSERT_TRUE(handed) << handed.error().message;
+  EXPECT_EQ(*handed, nullptr);
+  ASSERT_TRUE(running.wait_for(1));
+  EXPECT_EQ(running.starts[0], later);
+  EXPECT_TRUE(fs::exists(dir_ / "neighbour"));
+  if (GetParam().put_back) {
+    EXPECT_EQ(said, "");
+  } else {
+    EXPECT_THAT(said,
+                ::testing::MatchesRegex("single-instance: later starts cannot reach this instance: [^\n]*app.sock "
+                                        "is a folder with something in it[^\n]*\n"));
+  }
+}
+
+const ReplacedCase REPLACED_CASES[] = {
+    {"removed", [](const fs::path&) {}, true},
+    {"a_regular_file", [](const fs::path& p) { std::ofstream(p).put('x'); }, true},
+    {"an_empty_folder", [](const fs::path& p) { fs::create_directory(p); }, true},
+    {"a_dangling_link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "elsewhere", p); }, true},
+    {"a_link_to_a_neighbour", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "neighbour", p); }, true},
+    {"a_socket_that_does_not_listen",
+     [](const fs::path& p) {
+       int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       std::strcpy(address.sun_path, p.c_str());
+       (void)::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+       ::close(fd);
+     },
+     true},
+    {"a_folder_with_something_in_it",
+     [](const fs::path& p) {
+       fs::create_directory(p);
+       std::ofstream(p / "file").put('x');
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplacedSocketTest, ::testing::ValuesIn(REPLACED_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClaimTest, MalformedOversizedAndSilentPeersAreDroppedAndTheNextOneIsServed) {
   Received running;
@@ -632,7 +885,7 @@ TEST_F(ClaimTest, AFolderWithAPathTooLongForASocketAddressStillServes) {
   ASSERT_TRUE(first) << first.error().message;
   ASSERT_NE(*first, nullptr);
   EXPECT_TRUE(fs::is_socket(deep / "app.sock"));
-  auto second = claim(deep, "app", START, [](SecondStart) {});
+  auto second = claim(deep, "app", START, [](SecondStart, Acknowledgement) {});
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(*second, nullptr);
   EXPECT_TRUE(running.wait_for(1));
@@ -680,7 +933,10 @@ TEST_F(ClaimTest, OutOfDescriptorsTheListenerWaitsAndDropsAStartThatGaveUp) {
     // What it acts on and what it says, one line each.
     ::dup2(from_child[1], STDERR_FILENO);
     auto report = [fd = from_child[1]](const std::string& line) { (void)!::write(fd, line.data(), line.size()); };
-    auto claimed = claim(dir_, "app", START, [&](SecondStart s) { report("acted on " + s.args.back() + "\n"); });
+    auto claimed = claim(dir_, "app", START, [&](SecondStart s, Acknowledgement ack) {
+      report("acted on " + s.args.back() + "\n");
+      ack.acknowledge();
+    });
     if (!claimed || !*claimed) ::_exit(2);
     rlimit usual{};
     ::getrlimit(RLIMIT_NOFILE, &usual);
@@ -703,7 +959,7 @@ TEST_F(ClaimTest, OutOfDescriptorsTheListenerWaitsAndDropsAStartThatGaveUp) {
   ASSERT_THAT(read_until(from_child[0], "exhausted\n", said), ::testing::HasSubstr("exhausted"));
 
   auto gave_up = claim(
-      dir_, "app", SecondStart{{"/q", "gave-up"}, "/"}, [](SecondStart) {}, 300ms);
+      dir_, "app", SecondStart{{"/q", "gave-up"}, "/"}, [](SecondStart, Acknowledgement) {}, 300ms);
   ASSERT_FALSE(gave_up);
   EXPECT_EQ(gave_up.error().kind, ClaimError::Kind::NOT_TAKEN);
   // Its connection still waits to be taken; the instance idles meanwhile (spinning, it would use a
@@ -718,7 +974,7 @@ TEST_F(ClaimTest, OutOfDescriptorsTheListenerWaitsAndDropsAStartThatGaveUp) {
   std::optional<ClaimResult> waited;
   std::thread waiting([&] {
     waited = claim(
-        dir_, "app", SecondStart{{"/q", "waited"}, "/"}, [](SecondStart) {}, 20s);
+        dir_, "app", SecondStart{{"/q", "waited"}, "/"}, [](SecondStart, Acknowledgement) {}, 20s);
   });
   std::this_thread::sleep_for(200ms);
   (void)!::write(to_child[1], "x", 1);  // descriptors again
@@ -752,7 +1008,7 @@ TEST_P(IdlePeersTest, DoNotHoldUpALaterStart) {
   for (int i = 0; i < GetParam(); ++i) idle.push_back(idle_peer((*claimed)->socket_path()));
   EXPECT_THAT(idle, ::testing::Each(::testing::Ge(0)));
   SecondStart later{{"/q", "quillmar://auth?code=idle"}, "/"};
-  auto handed = claim(dir_, "app", later, [](SecondStart) {});
+  auto handed = claim(dir_, "app", later, [](SecondStart, Acknowledgement) {});
   ASSERT_TRUE(handed) << handed.error().message;
   EXPECT_EQ(*handed, nullptr);
   ASSERT_TRUE(running.wait_for(1));

@@ -2,6 +2,8 @@
 // pages emit.
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "fixture.hpp"
@@ -261,15 +263,22 @@ TEST_F(LinksTest, ASecondStartBeforeSetUpWaitsForIt) {
 
 TEST_F(LinksTest, AStartHandedOverThroughTheSocketReachesTheShell) {
   weft::App app = started_app();
-  auto handed = weft::single_instance::claim(runtime_dir_, "app.quillmar.desktop",
-                                             {{"/usr/bin/quillmar", LINK_A}, "/"}, [](weft::SecondStart) {});
-  ASSERT_TRUE(handed) << handed.error().message;
-  EXPECT_EQ(*handed, nullptr);  // acknowledged by the application's listener
+  // The later start is acknowledged only once the main thread (this one, draining) has handled it.
+  std::optional<weft::single_instance::ClaimResult> handed;
+  std::atomic<bool> ended{false};
+  std::thread later([&] {
+    handed = weft::single_instance::claim(runtime_dir_, "app.quillmar.desktop", {{"/usr/bin/quillmar", LINK_A}, "/"},
+                                          [](weft::SecondStart, weft::single_instance::Acknowledgement) {});
+    ended = true;
+  });
   auto& runtime = weft::headless::runtime_of(app);
-  for (int i = 0; i < 500 && log().empty(); ++i) {
+  while (!ended) {
     runtime.drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  later.join();
+  ASSERT_TRUE(*handed) << handed->error().message;
+  EXPECT_EQ(**handed, nullptr);  // acknowledged by the application's listener
   EXPECT_THAT(log(), ::testing::Contains(logged(HANDLING, TARGET_A)));
 }
 

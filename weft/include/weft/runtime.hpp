@@ -84,7 +84,9 @@ class Runtime {
   // when the last window is gone.
   virtual void run(std::function<void()> on_ready) = 0;
   virtual bool on_main_thread() const = 0;
-  // Queues `task` on the main thread's event loop; callable from any thread.
+  // Queues `task` on the main thread's event loop; callable from any thread. A task that the loop
+  // will not run (posted before it exists or once it has begun to end, or still queued when it
+  // begins to end) is destroyed unrun: what it holds is how its caller learns that it failed.
   virtual void post(std::function<void()> task) = 0;
   // Name resolution and connection attempts.
   virtual net::Net& net() { return net::system_net(); }

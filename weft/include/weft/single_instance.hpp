@@ -8,7 +8,9 @@
 // creates with mode 0700 and checks; never one in a shared folder, where another user could make it
 // first. Without such a folder the start runs on its own. The running instance takes words only
 // from a peer of the same user (the socket's peer credentials), serves its peers side by side, each
-// with a bounded message and a time-out, and drops a malformed one.
+// with a bounded message and a time-out, and drops a malformed one. It acknowledges a start only once
+// its callback has run on the main thread, so that a later start that ends with success has been
+// acted on; one that it drops unanswered (it is ending) waits for the lock and becomes the instance.
 #include <sys/types.h>
 
 #include <atomic>
@@ -23,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "weft/app.hpp"
@@ -53,6 +56,12 @@ inline constexpr std::chrono::milliseconds ACCEPT_RETRY{100};
 // How many peers the running instance serves at once; a further one makes the one silent longest
 // give way, so that idle connections cannot keep a start out.
 inline constexpr std::size_t MAX_PEERS = 16;
+// How often the running instance looks whether its socket still stands under its name, and puts it
+// back when it does not.
+inline constexpr std::chrono::milliseconds RENDEZVOUS_CHECK{500};
+
+// The running instance's answer to a start that it has acted on.
+inline constexpr std::string_view ACK = "ok\n";
 
 // The frame on the socket: a 4-byte big-endian body length, then the body: a version tag and
 // NUL-ended fields (working directory, then each argument).
@@ -125,6 +134,11 @@ class PrivateDir {
   ~PrivateDir();
   int fd() const { return fd_; }
   const std::filesystem::path& path() const { return path_; }
+  // Another descriptor of the same folder, for a holder that outlives this one.
+  Result<PrivateDir> duplicate() const;
+  // Does the folder's path still name this folder? (What is done through the full path reaches it
+  // only then.)
+  bool at_its_path() const;
   // The address by which this process reaches `name` in the folder: through the descriptor
   // (/proc/self/fd/<n>/<name>) when /proc is there, else the full path; a failure when neither
   // fits in a socket address.
@@ -144,7 +158,27 @@ Result<PrivateDir> rendezvous_dir(std::string_view identifier);
 // Is a connection from a peer with the user id `peer` one the running instance may listen to?
 inline bool peer_allowed(uid_t peer, uid_t self) { return peer == self; }
 
-using MessageSink = std::function<void(SecondStart)>;
+// The running instance's answer to a later start whose message it has read. acknowledge() once the
+// start has been acted on; when the last copy goes without that, the connection closes unanswered and
+// the later start learns that this instance did not take it. Copies share the connection.
+class Acknowledgement {
+ public:
+  // For a start that came by no connection: nobody waits for it.
+  Acknowledgement() = default;
+  // Takes the connection `fd`; a start found abandoned is counted in `abandoned`.
+  Acknowledgement(int fd, std::shared_ptr<std::atomic<unsigned>> abandoned);
+  // Is the later start still waiting? One that has hung up has given up and reported that it failed,
+  // so its start must not be acted on: that is said on standard error and counted.
+  bool still_waiting() const;
+  // Tells the later start that it may end, and closes the connection.
+  void acknowledge() const;
+
+ private:
+  struct Connection;
+  std::shared_ptr<Connection> connection_;
+};
+
+using MessageSink = std::function<void(SecondStart, Acknowledgement)>;
 
 // Why claim() failed: no rendezvous could be had here (this start may run on its own), or there is a
 // running instance and it did not take this start.
@@ -170,34 +204,47 @@ class Listener {
   unsigned malformed() const { return malformed_.load(); }
   unsigned evicted() const { return evicted_.load(); }
   // Starts not acted on because their peer had hung up, having given up on the acknowledgement.
-  unsigned abandoned() const { return abandoned_.load(); }
+  unsigned abandoned() const { return abandoned_->load(); }
   // Peers being served now.
   unsigned serving() const { return serving_.load(); }
+  // Checks that found something under the socket's name that it may not remove.
+  unsigned obstructed() const { return obstructed_.load(); }
+
+  // The file that the socket's name stands for while it is this listener's.
+  struct SocketFile {
+    dev_t dev;
+    ino_t ino;
+  };
 
  private:
   friend ClaimResult claim(const PrivateDir&, std::string_view, const SecondStart&, MessageSink,
                            std::chrono::milliseconds);
-  Listener(int lock_fd, int dir_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path,
-           std::string socket_name, MessageSink sink);
+  Listener(int lock_fd, PrivateDir dir, int listen_fd, SocketFile socket_file, int wake_fd,
+           std::filesystem::path socket_path, std::string socket_name, MessageSink sink);
   void serve();
   // False when a connection could not be taken for want of resources.
   bool accept_peers();
   void read_peer(int fd);
   void drop_peer(int fd);
+  // Listens again when the socket's name no longer stands for its socket.
+  void keep_rendezvous();
 
   int lock_fd_;
-  int dir_fd_;
-  int listen_fd_;
+  PrivateDir dir_;
+  int listen_fd_;           // the serving thread's alone once it runs
+  SocketFile socket_file_;  // likewise
   int wake_fd_;
   std::filesystem::path socket_path_;
   std::string socket_name_;
   MessageSink sink_;
   PeerTable peers_{MAX_PEERS};  // the serving thread's alone
+  bool said_obstructed_ = false;  // likewise
   std::atomic<unsigned> refused_{0};
   std::atomic<unsigned> malformed_{0};
   std::atomic<unsigned> evicted_{0};
-  std::atomic<unsigned> abandoned_{0};
+  std::shared_ptr<std::atomic<unsigned>> abandoned_ = std::make_shared<std::atomic<unsigned>>(0);
   std::atomic<unsigned> serving_{0};
+  std::atomic<unsigned> obstructed_{0};
   std::thread thread_;
 };
 
@@ -209,6 +256,8 @@ class Listener {
 //   nor removed. What cannot be cleared is a NO_RENDEZVOUS failure, with the lock let go.
 // - Otherwise the start is sent to the socket; once the running instance has acknowledged it the
 //   result is nullptr. No acknowledgement within `ack_timeout` is a NOT_TAKEN failure.
+// - A running instance that closes the connection unanswered is ending and will not act on the start:
+//   the start then waits, within the same time, for the lock to be let go, and takes it.
 ClaimResult claim(const PrivateDir& dir, std::string_view name, const SecondStart& start, MessageSink sink,
                   std::chrono::milliseconds ack_timeout = ACK_TIMEOUT);
 // The same in the folder `dir`, which must be private to this user.
@@ -235,8 +284,10 @@ class SingleInstancePlugin final : public Plugin {
   void ready(App& app) override;
 
   // Runs the handler on the main thread with a later start's command line and folder: at once after
-  // set-up, else once set-up has run. The listener calls it for every accepted start.
-  void deliver(SecondStart start);
+  // set-up, else once set-up has run; then acknowledges the start. The listener calls it for every
+  // accepted start. A start whose later start has given up meanwhile is not acted on; one that the
+  // main thread never runs (the application is ending) is never acknowledged.
+  void deliver(SecondStart start, single_instance::Acknowledgement ack = {});
 
   const single_instance::Listener* listener() const { return listener_.get(); }
 
@@ -246,7 +297,7 @@ class SingleInstancePlugin final : public Plugin {
   std::mutex mutex_;
   std::weak_ptr<detail::AppInner> app_;
   bool ready_ = false;
-  std::deque<SecondStart> waiting_;
+  std::deque<std::pair<SecondStart, single_instance::Acknowledgement>> waiting_;
 };
 
 }  // namespace weft
