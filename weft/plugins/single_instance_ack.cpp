@@ -5,16 +5,20 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "weft/single_instance.hpp"
 
 namespace weft::single_instance {
 
 struct Acknowledgement::Connection {
+  Connection(int fd, std::shared_ptr<std::atomic<unsigned>> abandoned) : fd(fd), abandoned(std::move(abandoned)) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { ::close(fd); }
   int fd;
   std::shared_ptr<std::atomic<unsigned>> abandoned;
   std::atomic<bool> answered{false};
-  ~Connection() { ::close(fd); }
 };
 
 Acknowledgement::Acknowledgement(int fd, std::shared_ptr<std::atomic<unsigned>> abandoned)

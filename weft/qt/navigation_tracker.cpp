@@ -5,9 +5,10 @@
 
 namespace weft::qt {
 
-void NavigationTracker::asked(const std::string& url) {
+void NavigationTracker::asked(const std::string& url, bool same_document) {
   wanted_ = Wanted{};
   wanted_->url = url;
+  wanted_->same_document = same_document;
   unshown_ = url;
 }
 
@@ -59,9 +60,9 @@ void NavigationTracker::refused(const std::string& url, bool redirect) {
 }
 
 bool NavigationTracker::committed(const std::string& url) {
-  if (unshown_ == url) unshown_.reset();
-  // Within the same document the engine asks for no request: what was asked for is there all the same.
-  if (!wanted_ || wanted_->url != url) return false;
+  if (!wanted_ || wanted_->url != url || !(wanted_->taken || wanted_->same_document)) return false;
+  // Within the same document no load follows to say that the page was shown.
+  if (wanted_->same_document && unshown_ == url) unshown_.reset();
   wanted_.reset();
   return true;
 }

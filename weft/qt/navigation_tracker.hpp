@@ -35,8 +35,9 @@ class NavigationTracker {
     std::optional<std::string> reissue;    // the address asked for that the engine dropped: ask again
   };
 
-  // The window's owner asked the engine for `url` (the engine's text of it).
-  void asked(const std::string& url);
+  // The window's owner asked the engine for `url` (the engine's text of it); `same_document`: only
+  // its fragment differs from the page shown, so the engine goes there without a request.
+  void asked(const std::string& url, bool same_document = false);
   // The decision let a top-level navigation request to `url` through; returns the id to announce it
   // with. `typed`: the request comes from the window's own load, not from the page. A redirect
   // continues its navigation under the same id, as WebView2 reports it; so does a navigation asked
@@ -45,9 +46,10 @@ class NavigationTracker {
   // The decision cancelled the navigation to `url`; `redirect`: a redirect of the navigation under
   // way, which ends that one too.
   void refused(const std::string& url, bool redirect = false);
-  // The top-level document is now the one at `url`: a navigation asked for that is there has shown
-  // its page (a new document, or the same one at another address), and what its page does next does
-  // not make it a dropped one. True when this was the owner's last navigation arriving.
+  // The top-level document's address is now `url`: a navigation asked for whose request was let
+  // through, or one within the same document, has shown its page, and what its page does next does
+  // not make it a dropped one. True when this was the owner's last navigation arriving. (The engine
+  // shows the address of a load it has only begun, too: such a one is still owed.)
   bool committed(const std::string& url);
   // A top-level load of `url` has started.
   LoadStart load_started(const std::string& url);
@@ -86,6 +88,7 @@ class NavigationTracker {
     std::string url;
     std::optional<std::uint64_t> id;  // its id, from its first accepted request
     bool taken = false;               // its request (this time) was accepted
+    bool same_document = false;       // it asks for no request: its address shown is its arrival
     // A request of the window's own to another address was accepted after it was asked for: maybe
     // this one in a form the engine rewrote, so it is not told apart from a dropped one.
     bool other_typed = false;

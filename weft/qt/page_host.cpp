@@ -156,7 +156,8 @@ void PageHost::load_first(const QUrl& url) {
 
 void PageHost::navigate(const QUrl& url) {
   // Kept until the engine has loaded it: one it drops is asked for again.
-  navigations_.asked(full_text(url));
+  const QUrl document = url.adjusted(QUrl::RemoveFragment);
+  navigations_.asked(full_text(url), url.hasFragment() && page_->url().adjusted(QUrl::RemoveFragment) == document);
   owner_.asked();
   scripts_.navigated();
   page_->load(url);

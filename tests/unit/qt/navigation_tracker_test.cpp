@@ -181,7 +181,7 @@ const std::string EARLIER = "http://127.0.0.1:8000/earlier";
 const std::string LATER = "http://127.0.0.1:8000/later";
 const std::string PAGE = "http://127.0.0.1:8000/page";
 
-enum class Op { Ask, AcceptTyped, AcceptByPage, Refuse, RefuseRedirect, Start, Commit, End };
+enum class Op { Ask, AskSameDocument, AcceptTyped, AcceptByPage, Refuse, RefuseRedirect, Start, Commit, End };
 struct Step {
   Op op;
   std::string url;
@@ -200,6 +200,9 @@ void replay(const std::vector<Step>& steps) {
     switch (s.op) {
       case Op::Ask:
         t.asked(s.url);
+        break;
+      case Op::AskSameDocument:
+        t.asked(s.url, true);
         break;
       case Op::AcceptTyped:
       case Op::AcceptByPage: {
@@ -349,7 +352,7 @@ TEST(NavigationTracker, ANavigationAskedForIsAskedForAgainOnlyWhileItIsTheLastWo
         {Op::Start, PAGE},
         {Op::End, PAGE, PAGE}}},
       {"it was reached within the same document, which asks for no request, then the page went elsewhere",
-       {{Op::Ask, PAGE + "#x"},
+       {{Op::AskSameDocument, PAGE + "#x"},
         {Op::Commit, PAGE + "#x"},
         {Op::AcceptByPage, LATER},
         {Op::Start, LATER},
@@ -370,18 +373,21 @@ TEST(NavigationTracker, ANavigationAskedForIsAskedForAgainOnlyWhileItIsTheLastWo
   }
 }
 
-// The owner's navigation is over once the top-level document shows its address, with or without a
-// request of its own; nothing else ends it, and it ends once.
+// The owner's navigation is over once the top-level document shows its address: within the same
+// document at once, in a new one once its request was let through (the engine shows the address of a
+// load it has only begun, too); nothing else ends it, and it ends once.
 TEST(NavigationTracker, TheOwnersNavigationArrivesWhenItsAddressIsShown) {
   using namespace moments;
   NavigationTracker t;
-  t.asked(PAGE + "#x");
+  t.asked(PAGE + "#x", true);
   EXPECT_FALSE(t.committed(PAGE)) << "another address";
   EXPECT_TRUE(t.committed(PAGE + "#x"));
   EXPECT_FALSE(t.committed(PAGE + "#x")) << "once";
   EXPECT_EQ(t.destination(PAGE + "#y"), PAGE + "#y") << "nothing is owed once it was shown";
 
   t.asked(LATER);
+  EXPECT_FALSE(t.committed(LATER)) << "the address of a load only begun";
+  EXPECT_EQ(t.destination(PAGE), LATER) << "still owed";
   t.accepted(LATER, false, true);
   t.load_started(LATER);
   EXPECT_TRUE(t.committed(LATER)) << "a new document";
