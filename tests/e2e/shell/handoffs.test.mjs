@@ -26,7 +26,8 @@ async function withShell(appRoutes, clientPath, body) {
   const other = await startSite('127.0.0.3', {}, () => '<!doctype html><p>elsewhere</p>');
   const foreign = await startSite('127.0.0.2', {
     // One button over the whole frame; its click makes the frame send the top document to another
-    // host every second from then on. It tells its parent when it is ready and when it is clicked.
+    // host (/<?name=, else spam><n>) every second (or every ?every= ms) from then on. It tells its
+    // parent when it is ready and when it is clicked.
     '/frame-interval': html((origin, q) => `<!doctype html>
 <style>html, body, button { margin: 0; width: 100%; height: 100%; }</style>
 <button id="go">go</button>
@@ -34,19 +35,8 @@ async function withShell(appRoutes, clientPath, body) {
   let i = 0;
   document.getElementById('go').onclick = () => {
     parent.postMessage('clicked', '*');
-    setInterval(() => { top.location = ${JSON.stringify(other.origin)} + '/spam' + i++; }, 1000);
-  };
-  parent.postMessage('frame ready', '*');
-</script>`),
-    // The same, every 100 ms.
-    '/frame-fast': html(() => `<!doctype html>
-<style>html, body, button { margin: 0; width: 100%; height: 100%; }</style>
-<button id="go">go</button>
-<script>
-  let i = 0;
-  document.getElementById('go').onclick = () => {
-    parent.postMessage('clicked', '*');
-    setInterval(() => { top.location = ${JSON.stringify(other.origin)} + '/fast' + i++; }, 100);
+    setInterval(() => { top.location = ${JSON.stringify(`${other.origin}/${q.get('name') || 'spam'}`)} + i++; },
+      ${Number(q.get('every') || 1000)});
   };
   parent.postMessage('frame ready', '*');
 </script>`),
@@ -170,7 +160,7 @@ test("typing into the application's text box gives a foreign frame that keeps se
     pages.push(page);
     await page.evaluate(`document.body.insertAdjacentHTML('beforeend',
       '<input id="text" style="width:300px;height:40px"><a id="away" href="${other.origin}/away">away</a>' +
-      '<iframe id="frame" style="width:300px;height:120px;border:0" src="${foreign.origin}/frame-fast"></iframe>'), true`);
+      '<iframe id="frame" style="width:300px;height:120px;border:0" src="${foreign.origin}/frame-interval?every=100&name=fast"></iframe>'), true`);
     await waitFor(() => page.evaluate("window.__messages.includes('frame ready')"), { what: 'the frame' });
     await realClickOnFrame(page, '#frame', () => page.evaluate("window.__messages.includes('clicked')"));
     // The click's hand-off and the one of the page that the shell navigated to, then refusals.
