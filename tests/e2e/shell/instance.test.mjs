@@ -330,7 +330,9 @@ test(`a later start racing the running instance's close has its link acted on ex
         t.diagnostic(`run ${run}: the later start came ${(spawned - closed).toFixed(0)} ms after the close was asked for, `
           + `the first instance ended ${(ended - closed).toFixed(0)} ms after it`);
         assert.equal(firstEnd.code, 0, `run ${run}: the first instance ended with ${firstEnd.code ?? firstEnd.signal}`);
-        const laterEnd = await Promise.race([later.exited, sleep(0).then(() => null)]);
+        // A start that handed over ends as soon as it has its answer, which came before the first
+        // instance ended; one that runs as the instance goes on.
+        const laterEnd = await Promise.race([later.exited, sleep(2000).then(() => null)]);
         if (laterEnd) {
           // Handed over: the first instance acted on the link before it ended.
           assert.equal(laterEnd.code, 0, `run ${run}: ${later.stderr()}`);
