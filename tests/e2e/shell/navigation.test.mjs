@@ -3,7 +3,9 @@
 // stays on the application, window.open moves the main window, and nothing else is opened.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clickAt, clickOn, fakeXdgOpen, openPage, pageTargets, realClickOn, startShell, startSite, waitFor } from './harness.mjs';
+import {
+  click, clickOn, fakeXdgOpen, openPage, pageTargets, realClickOn, startShell, startSite, waitFor, windowGeometry,
+} from './harness.mjs';
 
 // The application page: links of every kind, and a record of the page commands it sends with
 // their answers.
@@ -79,9 +81,13 @@ test('links and new windows on an admitted application page', async () => {
     assert.deepEqual(elsewhere.requests, []);
     assert.ok(!app.requests.includes('/next'), app.requests.join(' '));
 
-    // window.open of an in-app URL on the user's click moves the main window; no second window opens.
+    // window.open of an in-app URL on the user's click (through the window system, on an empty
+    // spot of the page) moves the main window; no second window opens.
     await onPage(shell, start, async (page) => {
-      await clickAt(page, { x: 700, y: 500 });
+      await page.evaluate("window.__pressed = false; addEventListener('mousedown', () => { window.__pressed = true; }), true");
+      const g = windowGeometry();
+      click(g.x + 700, g.y + 500);
+      await waitFor(() => page.evaluate('window.__pressed'), { what: 'the click on the page' });
       return page.evaluate("window.open('/popup'), true");
     });
     await shell.waitForLog((l) => l === `navigate_window: ok -> ${app.origin}/popup`, 'the new-window navigation');
